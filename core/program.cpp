@@ -1,0 +1,186 @@
+#include "core/program.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "audio/mixer.h"
+#include "core/clock.h"
+#include "core/sequencer.h"
+#include "record/recorder.h"
+#include "video/framebuffer.h"
+#include "video/palette.h"
+
+int recording = 0;
+int time_limited = 0;
+
+namespace {
+
+const char* const record_status_text[5] = {
+    "termine",
+    "impossible de creer le fichier",
+    "memoire insuffisante",
+    "erreur d'ecriture (disque plein ?)",
+    "limite de 2 Go atteinte, fichier ferme",
+};
+
+// Only A-Z fold: option names are plain ASCII, and the locale must not change what matches.
+bool same_option(const char* a, const char* b) {
+  for (;; a++, b++) {
+    char x = *a, y = *b;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+    if (x == '\0') return true;
+  }
+}
+
+// What start-up brought up, so that shutdown takes down exactly that, from any point.
+struct Installed {
+  bool screen = false;
+  bool clock = false;
+  bool keyboard = false;
+  bool audio = false;
+};
+Installed installed;
+
+}  // namespace
+
+uint32_t parse_time_value(const char* text) {
+  const char* c = text;
+  uint32_t first = 0;
+  while (*c >= '0' && *c <= '9') first = first * 10 + static_cast<uint32_t>(*c++ - '0');
+  if (*c == '\0') return first;
+  if (*c != ':') return 0;
+  c++;
+  uint32_t seconds = 0;
+  while (*c >= '0' && *c <= '9') seconds = seconds * 10 + static_cast<uint32_t>(*c++ - '0');
+  if (*c != '\0') return 0;
+  return first * 60 + seconds;
+}
+
+Options options_parse(int argc, const char* const* argv) {
+  Options o;
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    const bool has_next = i + 1 < argc;
+    if (same_option(a, "/REC")) {
+      o.recording = 1;
+      o.record_file = "DEMO.AVI";
+      if (has_next && argv[i + 1][0] != '/') o.record_file = argv[++i];
+    } else if (same_option(a, "/FAST")) {
+      o.record_flags |= 1;
+    } else if (same_option(a, "/TIME")) {
+      if (has_next) o.time_limit = parse_time_value(argv[++i]);
+    } else if (same_option(a, "/FADE")) {
+      if (has_next) o.fade_length = static_cast<int>(parse_time_value(argv[++i]));
+    } else if (same_option(a, "/NOIDLE")) {
+      o.idle = 0;
+    } else if (same_option(a, "/PLAY")) {
+      if (has_next) o.playlist_file = argv[++i];
+    }
+  }
+  return o;
+}
+
+std::string report_frames_line(unsigned long n) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%lu images, %lu,%02lu s\n", n, n / 70, (n % 70) * 100 / 70);
+  return line;
+}
+
+void on_scene_finished(int) {
+  if (sequence_position + 1 < sequence_length()) {
+    sequence_goto(sequence_position + 1);
+  } else if (recording && !time_limited) {
+    stop_requested = 1;  // the last scene stays current; this pass is still recorded
+  } else {
+    sequence_goto(0);
+  }
+}
+
+void program_shutdown() {
+  recorder_stop();
+  if (installed.audio) audio_stop();
+  installed.audio = false;
+  set_present_prehook(nullptr);
+  if (installed.clock) clock_set_tick_hook(nullptr);
+  if (installed.keyboard) keyboard_remove();
+  installed.keyboard = false;
+  if (installed.clock) clock_remove();
+  installed.clock = false;
+  if (installed.screen) set_screen_mode(MODE_TEXT);
+  installed.screen = false;
+  framebuffer_release();
+}
+
+int program_main(int argc, const char* const* argv) {
+  const Options o = options_parse(argc, argv);
+  recording = o.recording;
+  time_limited = 0;
+  if (!o.idle) clock_set_idle(0);
+
+  playlist_set_present(playlist_load(o.playlist_file.c_str(), scene_table_size()) > 0);
+  const int ignored = playlist_ignored_lines();
+
+  if (!framebuffer_create()) return 1;
+  set_screen_mode(MODE_GRAPHICS);
+  installed.screen = true;
+  uint8_t dac[768];
+  palette_read_hardware(dac);
+  clock_install();
+  installed.clock = true;
+  clock_set_tick_hook(palette_upload_pending);
+  keyboard_install();
+  installed.keyboard = true;
+  if (recording) {
+    audio_start_recording();
+  } else {
+    audio_start();
+  }
+  installed.audio = true;
+  set_present_prehook(audio_pump);
+
+  RecordStatus start_status = 0;
+  if (recording) {
+    if (o.time_limit != 0) {
+      time_limited = 1;
+      recorder_set_limits(o.time_limit * 70, static_cast<uint32_t>(o.fade_length) * 70);
+    }
+    start_status = recorder_start(o.record_file.c_str(), o.record_flags);
+    if (start_status != 0) stop_requested = 1;
+  }
+  sequencer_set_completion(on_scene_finished);
+  sequence_goto(0);
+
+  while (!stop_requested.load(std::memory_order_relaxed)) {
+    if (recording) {
+      scene_step();
+      recorder_frame();
+      continue;
+    }
+    const uint32_t tick = clock_raw_tick();
+    scene_step();
+    audio_pump();
+    if (stop_requested.load(std::memory_order_relaxed)) break;
+    if (clock_raw_tick() == tick) clock_wait_change(tick);
+  }
+
+  const uint32_t underruns = audio_underrun_count();
+  program_shutdown();
+
+  std::printf("Trous de son (sous-alimentations) : %lu\n", static_cast<unsigned long>(underruns));
+  if (ignored > 0) {
+    std::printf("%s : %d ligne(s) ignoree(s) (scene absente de demo.exe)\n",
+                o.playlist_file.c_str(), ignored);
+  }
+  if (!recording) {
+    std::fflush(stdout);
+    return 0;
+  }
+  RecordStatus status = start_status != 0 ? start_status : recorder_status();
+  if (status < 0 || status > 4) status = 3;
+  std::printf("Enregistrement %s : %s\n", o.record_file.c_str(), record_status_text[status]);
+  std::fputs(report_frames_line(recorder_frame_count()).c_str(), stdout);
+  std::fflush(stdout);
+  return status == 0 ? 0 : 1;
+}

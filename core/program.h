@@ -1,0 +1,39 @@
+// The program entry: options, start-up, main loop, shutdown and report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct Options {
+  int recording = 0;
+  std::string record_file = "DEMO.AVI";
+  int record_flags = 0;          // bit 0: RECORD_FAST
+  uint32_t time_limit = 0;       // seconds, 0 = no limit
+  int fade_length = 3;           // seconds
+  int idle = 1;                  // 0 after /NOIDLE
+  std::string playlist_file = "DEMO.TXT";
+};
+
+// Reads the command line (argv[1..argc-1]); unknown arguments are ignored.
+Options options_parse(int argc, const char* const* argv);
+
+// Decimal seconds, or minutes:seconds; either part may be empty; anything else gives 0.
+uint32_t parse_time_value(const char* text);
+
+// The whole run: start-up, main loop, shutdown, report on standard output. Returns the exit
+// code. The platform's main installs the back-ends and the scene table, then calls this.
+int program_main(int argc, const char* const* argv);
+
+// The recording report's second line: "%lu images, %lu,%02lu s\n" for n frames.
+std::string report_frames_line(unsigned long frames);
+
+// Program-wide flags read by the sequencer's completion routine.
+extern int recording;
+extern int time_limited;
+
+// The end-of-scene policy installed as the sequencer's completion routine.
+void on_scene_finished(int scene);
+
+// Everything after the main loop and before the report, in order. Also the exit path of a
+// failed glyph-set allocation.
+void program_shutdown();

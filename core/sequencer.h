@@ -1,0 +1,50 @@
+// The playlist file and the scene sequencer.
+//
+// The sequencer walks the built-in default_order, or the playlist when one was loaded, and
+// keeps one scene current. The main loop calls scene_step once per pass; a scene whose time is
+// up calls scene_finished, which runs the completion routine (the main program's policy).
+#pragma once
+
+#include <cstdint>
+
+constexpr int SCENE_COUNT = 20;
+constexpr int PLAYLIST_MAX = 256;
+constexpr int DEFAULT_ORDER_LENGTH = 24;
+
+using SceneEntry = void (*)();
+using SceneFinishedRoutine = void (*)(int scene);
+
+// The 20 scene entry routines, index 0..19; empty entries (null) do nothing when stepped.
+// The program installs scene_table (scenes/scene_table.h); tests install their own.
+void sequencer_set_table(const SceneEntry* table);
+
+// Reads the playlist file; returns the number of entries stored (0 when it cannot be opened).
+// limit is the number of scenes; numbers at or above it are ignored lines.
+int playlist_load(const char* file_name, int limit);
+// Lines rejected by the last load.
+int playlist_ignored_lines();
+// The stored scene number at position, 0 outside 0..count-1.
+int playlist_entry(int position);
+// Tells the sequencer whether the playlist or the built-in order is played.
+void playlist_set_present(int present);
+
+int scene_table_size();
+// The playlist's count when a playlist is present, else 24.
+int sequence_length();
+// The scene number at a position of default_order, 0 outside it.
+int default_order_entry(int position);
+// Makes the scene at position current (scene_begin).
+void sequence_goto(int position);
+// current_scene = scene, scene_start_tick = clock_now.
+void scene_begin(int scene);
+// Runs the current scene's entry once.
+void scene_step();
+// Called by a scene whose time is up: runs the completion routine with current_scene. When it
+// returns the next scene is already current.
+void scene_finished();
+void sequencer_set_completion(SceneFinishedRoutine routine);
+
+extern int sequence_position;
+extern int8_t current_scene;
+// clock_now when the current scene was made current; a scene may overwrite it.
+extern uint32_t scene_start_tick;
