@@ -9,3 +9,8 @@ int audio_start_recording();  // as audio_start, falling back to device-less mix
 void audio_pump();            // tops the ring up; nested calls return at once
 void audio_stop();
 uint32_t audio_underrun_count();
+
+// Recorder-facing.
+void audio_render(int16_t* buffer, int count);  // the next count mixer frames (also to the card)
+int audio_card_live();                          // sound on, recording, and a real card present
+uint32_t audio_queued_frames();                 // frames between play and write position
