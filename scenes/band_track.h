@@ -1,0 +1,68 @@
+// Band tracks: a poem scene's music sample tied to its embedded analysis ("HBE1" data).
+//
+// Each poem scene owns one BandTrack. Its setup calls band_open, its first drawn frame
+// band_start, every frame band_music_time and band_frame_at (and band_peak_onset for hits),
+// its teardown band_close. Only band_open (which decodes the WAV) and band_close allocate or
+// free anything; the per-frame calls allocate nothing, never wait and touch no hardware.
+//
+// "HBE1" block, little-endian:
+//   0  4  tag "HBE1"
+//   4  2  frame count
+//   6  1  frames per second (50; 0 is invalid)
+//   7  1  values per frame (must be 12)
+//   8  .. count frames of 12 bytes
+#pragma once
+
+#include <cstdint>
+
+// Byte numbers within a BandFrame.
+constexpr int BAND_LEVEL = 0;   // overall level
+constexpr int BAND_ONSET = 1;   // onset strength, 0 in most frames
+constexpr int BAND_BRIGHT = 2;  // higher when the sound holds more high frequencies
+constexpr int BAND_FIRST = 3;   // bytes 3..10: eight band levels, lowest band first
+constexpr int BAND_VALUES = 12;
+
+// One 20 ms analysis frame. v[k] is the spec-numbered byte k (v[3] the lowest band, v[11] 0).
+struct BandFrame {
+  uint8_t v[BAND_VALUES];
+};
+static_assert(sizeof(BandFrame) == 12, "a BandFrame is the 12 bytes of the block");
+
+struct BandTrack {
+  int sample;               // SampleBank slot of the WAV, -1 when none
+  const BandFrame* frames;  // first frame of the block, null when there is no usable data
+  int count;                // number of frames
+  int fps;                  // frames per second, 50 unless the block says otherwise
+  uint32_t start_ms;        // scene time of band_start
+  int started;
+};
+
+// Scene setup: fills the track from the block (null or invalid: no data, every lookup gives
+// the zero frame) and loads the WAV by its show name ("audios\\M02.WAV"). Returns the sample
+// slot, negative when the WAV is not available (the scene then runs silent on its own clock).
+// The track keeps a pointer into block, which must outlive it (the blocks are static data).
+int band_open(BandTrack* track, const char* wav_name, const uint8_t* block);
+
+// First drawn frame: marks the track started at scene time scene_ms and starts the sample
+// once (not looped, full volume, never taken over).
+void band_start(BandTrack* track, uint32_t scene_ms);
+
+// Music time in ms that drives the picture: 0 before band_start; the sample's play position
+// less the mixer's 150 ms lead while it plays; scene_ms - start time once it has ended or when
+// there is no sample.
+uint32_t band_music_time(const BandTrack* track, uint32_t scene_ms);
+
+// The frame that covers music time ms (negative or past the data: the zero frame). Never null.
+const BandFrame* band_frame_at(const BandTrack* track, int32_t ms);
+
+// Largest onset byte of the frames after previous_ms up to current_ms (at most the last 26
+// frames). previous_ms < 0 starts from frame 0; previous_ms == current_ms examines none.
+// The caller stores current_ms as the next previous_ms.
+int band_peak_onset(const BandTrack* track, int32_t previous_ms, int32_t current_ms);
+
+// The eight band levels read as a curve over positions 0..width-1: position 0 is the lowest
+// band, width-1 the highest, linear in steps of 1/256 between neighbours. 0..255.
+int band_curve(const BandFrame* frame, int position, int width);
+
+// Scene teardown: stops and releases the sample, forgets the data.
+void band_close(BandTrack* track);
