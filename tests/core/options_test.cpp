@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/program.h"
+
+namespace {
+
+Options parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "demo");
+  return options_parse(static_cast<int>(args.size()), args.data());
+}
+
+}  // namespace
+
+TEST(TimeValue, Syntax) {
+  const struct {
+    const char* text;
+    uint32_t seconds;
+  } cases[] = {
+      {"90", 90},  {"1:30", 90}, {"90s", 0},  {"", 0},     {":30", 30},   {"2:", 120},
+      {":", 0},    {"-5", 0},    {"1:2:3", 0}, {"1 ", 0},  {"0:75", 75},  {"007", 7},
+      {"+1", 0},   {"1:x", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_time_value(c.text), c.seconds) << '"' << c.text << '"';
+}
+
+TEST(Options, RecordFileAndFlags) {
+  Options o = parse({"/rec"});
+  EXPECT_EQ(o.recording, 1);
+  EXPECT_EQ(o.record_file, "DEMO.AVI");
+
+  o = parse({"/REC", "/FAST"});
+  EXPECT_EQ(o.record_file, "DEMO.AVI");
+  EXPECT_EQ(o.record_flags, 1);
+
+  o = parse({"/Rec", "out.avi"});
+  EXPECT_EQ(o.record_file, "out.avi");
+
+  // /PLAY always consumes its value, whatever it begins with.
+  o = parse({"/PLAY", "/REC"});
+  EXPECT_EQ(o.recording, 0);
+  EXPECT_EQ(o.playlist_file, "/REC");
+}
+
+TEST(Options, ValuesLastOccurrenceAndMissingValues) {
+  Options o = parse({"/TIME", "1:30", "/FADE", "0", "/TIME", "20"});
+  EXPECT_EQ(o.time_limit, 20u);
+  EXPECT_EQ(o.fade_length, 0);
+
+  // A value-taking option as the last argument is ignored.
+  o = parse({"/TIME"});
+  EXPECT_EQ(o.time_limit, 0u);
+  o = parse({"/FADE"});
+  EXPECT_EQ(o.fade_length, 3);
+  o = parse({"/PLAY"});
+  EXPECT_EQ(o.playlist_file, "DEMO.TXT");
+
+  // /TIME consumes the next argument even when it looks like an option.
+  o = parse({"/TIME", "/REC"});
+  EXPECT_EQ(o.recording, 0);
+  EXPECT_EQ(o.time_limit, 0u);
+
+  o = parse({"/noidle", "/unknown", "stray"});
+  EXPECT_EQ(o.idle, 0);
+  EXPECT_EQ(o.recording, 0);
+}
+
+TEST(Options, OnlyAsciiLettersFold) {
+  // "/REC" with a dotless capital I-like byte or a trailing space is not /REC.
+  EXPECT_EQ(parse({"/REC "}).recording, 0);
+  EXPECT_EQ(parse({"/RE"}).recording, 0);
+  EXPECT_EQ(parse({"/RECX"}).recording, 0);
+}
+
+TEST(Report, SecondsAndHundredths) {
+  EXPECT_EQ(report_frames_line(140), "140 images, 2,00 s\n");
+  EXPECT_EQ(report_frames_line(71), "71 images, 1,01 s\n");
+  EXPECT_EQ(report_frames_line(69), "69 images, 0,98 s\n");
+  EXPECT_EQ(report_frames_line(0), "0 images, 0,00 s\n");
+  EXPECT_EQ(report_frames_line(700), "700 images, 10,00 s\n");
+}

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/program.h"
+#include "core/sequencer.h"
+#include "platform/headless/headless.h"
+
+namespace {
+
+std::string write_file(const char* name, const std::string& text) {
+  std::FILE* f = std::fopen(name, "wb");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return name;
+}
+
+std::vector<int> entries() {
+  std::vector<int> v;
+  for (int i = 0; i < PLAYLIST_MAX + 1; i++) v.push_back(playlist_entry(i));
+  while (!v.empty() && v.back() == 0) v.pop_back();
+  return v;
+}
+
+}  // namespace
+
+TEST(Playlist, LinesAsTheyRead) {
+  const struct {
+    const char* name;
+    std::string text;
+    int count;
+    int ignored;
+    std::vector<int> stored;
+  } cases[] = {
+      {"valid and invalid", "3\n20\n3\n", 2, 1, {3, 3}},
+      {"digits anywhere", "12\nscene 12\n-12\n1 2\n12 # douze\n", 5, 0, {12, 12, 12, 12, 12}},
+      {"78 is no scene", "7 8\n", 0, 1, {}},
+      {"comments and blanks", "   # 5\n\t\n\n#\n\r\n", 0, 0, {}},
+      {"a letter", "x\n", 0, 1, {}},
+      {"digits after # do not count", "1#9\n", 1, 0, {1}},
+      {"scanning stops above 999", "12345\n", 0, 1, {}},
+      {"carriage returns pass", "4\r\n5\r\n", 2, 0, {4, 5}},
+      {"no final line feed", "6", 1, 0, {6}},
+      {"limit is 20", "19\n20\n0\n", 2, 1, {19}},
+      {"200-character line in two pieces",
+       std::string(149, 'a') + "4" + std::string(50, 'b') + "\n", 1, 1, {4}},
+  };
+  for (const auto& c : cases) {
+    write_file("playlist.txt", c.text);
+    EXPECT_EQ(playlist_load("playlist.txt", 20), c.count) << c.name;
+    EXPECT_EQ(playlist_ignored_lines(), c.ignored) << c.name;
+    if (!c.stored.empty()) {
+      EXPECT_EQ(entries(), c.stored) << c.name;
+    }
+  }
+}
+
+TEST(Playlist, StopsAtTheTwoHundredFiftySeventhValidLine) {
+  std::string text;
+  for (int i = 0; i < 600; i++) text += (i % 2 ? "x\n" : "7\n");
+  // The 257th valid line is line 513; the 256 ignored lines before it count, those after not.
+  write_file("long.txt", text);
+  EXPECT_EQ(playlist_load("long.txt", 20), 256);
+  EXPECT_EQ(playlist_ignored_lines(), 256);
+  EXPECT_EQ(playlist_entry(255), 7);
+  EXPECT_EQ(playlist_entry(256), 0);
+  EXPECT_EQ(playlist_entry(-1), 0);
+}
+
+TEST(Playlist, MissingFileResetsCounts) {
+  write_file("bad.txt", "x\n");
+  playlist_load("bad.txt", 20);
+  EXPECT_EQ(playlist_load("does-not-exist.txt", 20), 0);
+  EXPECT_EQ(playlist_ignored_lines(), 0);
+}
+
+namespace {
+
+std::vector<int> played;
+int finish_every_call_scene(int n) {
+  played.push_back(n);
+  scene_finished();
+  return 0;
+}
+void s3() { finish_every_call_scene(3); }
+void s5() { finish_every_call_scene(5); }
+void s0() { finish_every_call_scene(0); }
+const SceneEntry test_table[SCENE_COUNT] = {s0, nullptr, nullptr, s3, nullptr, s5};
+
+void start(const std::string& playlist, int is_recording, int is_limited) {
+  headless_use();
+  sequencer_set_table(test_table);
+  sequencer_set_completion(on_scene_finished);
+  recording = is_recording;
+  time_limited = is_limited;
+  stop_requested = 0;
+  write_file("seq.txt", playlist);
+  playlist_set_present(playlist_load("seq.txt", scene_table_size()) > 0);
+  played.clear();
+  sequence_goto(0);
+}
+
+}  // namespace
+
+TEST(Sequencer, BuiltInOrder) {
+  start("", 0, 0);
+  EXPECT_EQ(sequence_length(), 24);
+  EXPECT_EQ(default_order_entry(12), 0);
+  EXPECT_EQ(default_order_entry(15), 12);
+  EXPECT_EQ(default_order_entry(23), 0);
+  EXPECT_EQ(current_scene, 0);
+}
+
+TEST(Sequencer, EndOfSequenceByMode) {
+  // Live: the single scene 5 plays again and again.
+  start("5\n", 0, 0);
+  for (int i = 0; i < 3; i++) scene_step();
+  EXPECT_EQ(played, (std::vector<int>{5, 5, 5}));
+  EXPECT_EQ(stop_requested.load(), 0);
+
+  // Recording without a time limit: once, then stop, the scene staying current.
+  start("5\n", 1, 0);
+  scene_step();
+  EXPECT_EQ(stop_requested.load(), 1);
+  EXPECT_EQ(current_scene, 5);
+  EXPECT_EQ(sequence_position, 0);
+
+  // Recording with a time limit: the sequence starts again.
+  start("3\n5\n", 1, 1);
+  for (int i = 0; i < 4; i++) scene_step();
+  EXPECT_EQ(played, (std::vector<int>{3, 5, 3, 5}));
+  EXPECT_EQ(stop_requested.load(), 0);
+  stop_requested = 0;
+}
+
+TEST(Sequencer, SceneBeginTakesTheVirtualClock) {
+  start("3\n", 0, 0);
+  clock_set_virtual(1);
+  for (int i = 0; i < 5; i++) clock_advance_virtual();
+  const uint32_t v = clock_now();
+  scene_begin(3);
+  EXPECT_EQ(scene_start_tick, v);
+  clock_set_virtual(0);
+}
+
+TEST(Sequencer, MissingScenesArePassedOverAndNumbersOutsideTheTableDoNothing) {
+  start("1\n3\n", 0, 0);  // scene 1 has no entry in this table
+  scene_step();
+  EXPECT_EQ(current_scene, 3);
+  scene_step();
+  EXPECT_EQ(played, (std::vector<int>{3}));
+
+  scene_begin(-1);
+  scene_step();
+  scene_begin(20);
+  scene_step();
+  EXPECT_EQ(played.size(), 1u);
+}
