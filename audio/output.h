@@ -1,0 +1,37 @@
+// The audio output contract: what the mixer needs of a device that plays its ring. The Sound
+// Blaster driver realises it on the PC, SDL's audio device on the desktop; headless has no
+// device. The mixer never knows which one plays.
+//
+// The operations, in the order the mixer uses them (audio_start, then audio_stop):
+struct AudioOutput {
+  // 0 when the device is reset and ready at full volume; 1 no usable device; 5 card too old.
+  int (*output_open)();
+  // 1: the ring holds signed 16-bit mono frames; 0: unsigned 8-bit mono frames.
+  int (*output_has_16bit)();
+  // Memory of 1..32768 bytes that the device can play, or null. It stays valid and in place
+  // until output_free_ring; the mixer may write any byte of it at any time.
+  void* (*output_alloc_ring)(unsigned bytes);
+  // The device plays that many frames per second (always 22050).
+  void (*output_set_rate)(unsigned hz);
+  // From now on each block played adds 1 to the block counter.
+  void (*output_install_irq)();
+  // Plays the ring from its first byte, cyclically and without gaps, until stopped; the block
+  // counter goes up after each block (a quarter of the ring).
+  void (*output_start)(void* ring, unsigned ring_bytes, unsigned block_bytes, int is_16bit);
+  // Byte offset of the frame being heard, 0..ring_bytes - 1; a value >= ring_bytes means "no
+  // valid reading at this moment"; 0 before start. A valid value moves forward and wraps.
+  unsigned (*output_position)();
+  // The block counter (32 bits, wraps). Only the device's interrupt or callback changes it.
+  unsigned (*output_blocks)();
+  // Playback halts; the ring is no longer read.
+  void (*output_stop)();
+  // No more counting.
+  void (*output_remove_irq)();
+  // The ring memory is released.
+  void (*output_free_ring)();
+};
+
+// Chooses the device that audio_start opens. The platform's main calls it before start-up;
+// tests install a fake. Without a call, or with null, there is no device (sound stays off, a
+// recording is device-less).
+void audio_use_output(const AudioOutput* output);

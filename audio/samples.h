@@ -1,0 +1,74 @@
+// The sample bank: up to 32 sounds, each decoded once at load time from a WAV file into signed
+// 16-bit mono frames kept at the file's own rate. The slot number is the only handle that the
+// rest of the program keeps.
+//
+// Only the main thread loads and releases samples; the output interrupt never touches the bank.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Result codes of the scene-facing audio calls. The value 5 is not used by them (it is the
+// device's "card too old" start code).
+using AudioStatus = int;
+constexpr AudioStatus AUDIO_OK = 0;
+constexpr AudioStatus AUDIO_OFF = 1;          // sound is off (no output was started)
+constexpr AudioStatus AUDIO_NO_MEMORY = 2;    // allocating a buffer failed
+constexpr AudioStatus AUDIO_OPEN_FAILED = 3;  // opening the file failed
+constexpr AudioStatus AUDIO_BAD_FORMAT = 4;   // not a WAV file of a supported kind
+constexpr AudioStatus AUDIO_BANK_FULL = 6;    // all 32 slots are in use
+constexpr AudioStatus AUDIO_BAD_SLOT = 7;     // slot outside 0..31, or the slot is free
+constexpr AudioStatus AUDIO_NO_VOICE = 8;     // no mixer voice could be given to the sound
+
+constexpr int SAMPLE_SLOTS = 32;
+
+struct SampleSlot {
+  int16_t* data;    // the decoded frames; null means the slot is free (then the rest is stale)
+  uint32_t frames;  // number of frames in data
+  uint32_t step;    // 16.16: source rate / output rate, frames read per output frame; never 0
+  uint32_t rate;    // the file's rate in Hz
+  uint32_t bits;    // the file's bits per sample, 8 or 16
+};
+
+struct SampleBank {
+  SampleSlot slots[SAMPLE_SLOTS];
+  uint32_t output_rate;  // the step of each load is computed from it
+  void (*progress)();    // called after every whole 128-frame block decoded; may be null
+};
+
+// The one bank. The mixer reads the slots its voices play; nobody else writes it.
+extern SampleBank sample_bank;
+
+// Where the loader reads its bytes: the file, or an array in memory (tests build odd files
+// byte by byte). read returns how many bytes it gave (fewer at the end); seek goes to an
+// absolute offset and returns 0 on success; tell gives the current offset.
+struct WavReader {
+  void* user;
+  size_t (*read)(void* user, void* buffer, size_t bytes);
+  int (*seek)(void* user, uint32_t offset);
+  uint32_t (*tell)(void* user);
+};
+
+// Loads a WAV file into the lowest free slot. The path is written as the scenes write it
+// ("audios\M02.WAV"): the file is looked up below the working directory, then below the
+// executable's (audio/file_lookup.h). Returns the slot 0..31, or -1 while sound is off (the
+// file is not touched), -2 (no memory), -3 (cannot open), -4 (bad format), -6 (bank full).
+// Allocates the sample's frames; calls the progress callback (the audio pump) while decoding.
+int load_sample(const char* path);
+// The same from any reader (the caller keeps and closes what the reader reads from).
+int load_sample_from(const WavReader* reader);
+
+// Asks the mixer for a de-click ramp, stops the voices playing the slot and frees it. A free
+// or out-of-range slot only makes the ramp request. Does nothing while sound is off; callers
+// ignore the result.
+int release_sample(int slot);
+
+// Fills the non-null outputs from a slot in use: 0, or AUDIO_BAD_SLOT.
+int sample_info(int slot, uint32_t* rate, uint32_t* bits, uint32_t* frames);
+
+// Stops all four voices and frees every slot in use (the audio shutdown).
+void free_all_samples();
+
+// Marks all slots free without freeing anything and sets the output rate (the mixer start-up,
+// before anything is loaded).
+void sample_bank_reset(uint32_t output_rate);
