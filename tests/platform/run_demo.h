@@ -1,0 +1,20 @@
+// Runs the built demo program as a child process, the way a user would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct DemoRun {
+  int exit_code = -1;  // -1 when it did not exit normally
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs build/demo with args in directory dir. env entries "NAME=value" are added to the
+// environment; DISPLAY and WAYLAND_DISPLAY are removed unless env sets them. When
+// signal_after_ms is not negative, the signal (SIGINT unless given) is sent after that long.
+DemoRun run_demo(const std::vector<std::string>& args, const std::string& dir,
+                 const std::vector<std::string>& env, int signal_after_ms, int signal = 2);
+
+// A fresh empty directory below the test's working directory.
+std::string fresh_dir(const std::string& name);
