@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: in the normal build (build/) and in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, UB errors fatal (build-asan/).
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh --tests
+jobs=$(nproc)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_SANITIZE=ON -DDEMO_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
+echo "All tests passed in both builds."
