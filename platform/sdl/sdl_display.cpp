@@ -62,11 +62,33 @@ void initial_size(int* w, int* h) {
   *h = ASPECT_H * scale;
 }
 
-void render() {
+// The picture's place in the window: the largest 4:3 rectangle, centred, black around it.
+SDL_Rect letterbox() {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer, &w, &h);
+  SDL_Rect r;
+  if (static_cast<int64_t>(w) * ASPECT_H > static_cast<int64_t>(h) * ASPECT_W) {
+    r.h = h;
+    r.w = h * ASPECT_W / ASPECT_H;
+  } else {
+    r.w = w;
+    r.h = w * ASPECT_H / ASPECT_W;
+  }
+  r.x = (w - r.w) / 2;
+  r.y = (h - r.h) / 2;
+  return r;
+}
+
+void draw() {
   SDL_UpdateTexture(texture, nullptr, converted, SCREEN_W * 4);
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
-  SDL_RenderCopy(renderer, texture, nullptr, nullptr);  // fills the 320 x 240 logical screen
+  const SDL_Rect dst = letterbox();
+  SDL_RenderCopy(renderer, texture, nullptr, &dst);
+}
+
+void render() {
+  draw();
   SDL_RenderPresent(renderer);
 }
 
@@ -85,8 +107,6 @@ void open_window() {
     close_window();
     return;
   }
-  // Letterboxed at the 4:3 shape whatever the window's size.
-  SDL_RenderSetLogicalSize(renderer, ASPECT_W, ASPECT_H);
   texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                               SCREEN_W, SCREEN_H);
   if (texture == nullptr) {
@@ -178,10 +198,7 @@ int sdl_read_window(std::vector<uint32_t>* pixels, int* width, int* height) {
   pixels->assign(static_cast<size_t>(*width) * static_cast<size_t>(*height), 0);
   // Read what the last present drew: draw it again into the back buffer first, since the
   // back buffer's contents after a present are undefined.
-  SDL_UpdateTexture(texture, nullptr, converted, SCREEN_W * 4);
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+  draw();
   const int rc = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels->data(),
                                       *width * 4);
   for (uint32_t& p : *pixels) p &= 0xFFFFFF;

@@ -20,6 +20,8 @@ class SdlDisplayTest : public testing::Test {
     display_use_backend(sdl_display());
     ASSERT_EQ(framebuffer_create(), 1);
     set_screen_mode(0x13);
+    uint8_t dac[768];
+    palette_read_hardware(dac);
   }
   void TearDown() override {
     set_screen_mode(0x03);
