@@ -1,7 +1,8 @@
 // The audio output contract: what the mixer needs of a device that plays its ring. The Sound
 // Blaster driver realises it on the PC, SDL's audio device on the desktop; headless has no
 // device. The mixer never knows which one plays.
-//
+#pragma once
+
 // The operations, in the order the mixer uses them (audio_start, then audio_stop):
 struct AudioOutput {
   // 0 when the device is reset and ready at full volume; 1 no usable device; 5 card too old.
