@@ -1,0 +1,102 @@
+// The AVI file writer: the single recording context, its file, its status and its index.
+//
+// The file is a plain RIFF AVI 1.0 file with one form: a fixed 326-byte header (main header,
+// a ZMBV video stream of 320 x 200 at 70 frames per second, a 22050 Hz 16-bit mono PCM audio
+// stream), one "movi" list of "00dc"/"01wb" chunk pairs, and an "idx1" index appended by
+// recorder_stop. The fields that depend on the whole recording are written as 0 and patched
+// in place at the end. Everything here runs on the main program flow; no interrupt touches it.
+//
+// Non-goals: no OpenDML (the size limit keeps the file below 2 GiB), no "JUNK" alignment, no
+// other chunks or lists than those above.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "record/recorder.h"
+
+// One "idx1" record, in file order: chunk code, flags, offset from the "movi" code, payload
+// size without the pad byte.
+struct IndexEntry {
+  uint32_t code;
+  uint32_t flags;
+  uint32_t offset;
+  uint32_t size;
+};
+static_assert(sizeof(IndexEntry) == 16, "an idx1 record is 16 bytes");
+
+constexpr uint32_t AVI_KEYFRAME = 0x10;  // AVIIF_KEYFRAME: video key frames and audio chunks
+
+// Header offsets, fixed by the layout avi_write_headers writes.
+constexpr uint32_t AVI_HEADER_BYTES = 326;
+constexpr uint32_t AVI_MOVI_CODE = 322;  // origin of the index offsets
+
+// Buffer sizes owned by the recorder from recorder_start to recorder_stop.
+constexpr uint32_t RECORD_FILE_BUFFER = 65536;
+constexpr uint32_t RECORD_PICTURE_BYTES = 320 * 200 * 4;
+constexpr uint32_t RECORD_ROW_BYTES = 320 * 4;
+constexpr uint32_t RECORD_AUDIO_FRAMES = 315;  // 22050 / 70
+constexpr uint32_t RECORD_INDEX_STEP = 4096;   // entries added per growth (64 KiB)
+
+struct RecorderState {
+  uint32_t active;   // 1 from a successful recorder_start until recorder_stop
+  RecordStatus status;
+  uint32_t flags;    // bit 0: RECORD_FAST
+  std::FILE* file;   // null when closed
+  uint8_t* file_buffer;
+  uint8_t* snapshot;          // 64000 palette indices, the last captured frame
+  uint8_t* picture_current;   // 200 rows of 1280 bytes: blue, green, red, 0 per pixel
+  uint8_t* picture_previous;
+  uint8_t* xor_rows[2];       // 1280 bytes each; XOR rows of 64 bytes use them in turn
+  int16_t* audio_block;       // 315 samples
+  uint32_t palette_captured;  // 1 when the capture hook ran since the last recorded frame
+  uint32_t time_limit;        // frames, 0 = no limit
+  uint32_t fade_frames;
+  IndexEntry* index;
+  uint32_t index_count;
+  uint32_t index_capacity;
+  uint32_t frame_count;
+  uint32_t audio_samples;
+  uint32_t file_pos;          // bytes written: the offset of the file's end
+  uint32_t max_chunk;         // largest payload, video or audio
+  uint32_t max_video_chunk;
+  uint32_t start_tick;
+  // Where file_pos counts from: 0, except under the size-limit test seam, which makes the
+  // recorder believe the file is that much longer than it is. Every seek subtracts it.
+  uint32_t file_origin;
+};
+
+extern RecorderState recorder;
+
+// Four characters as the little-endian 32-bit value they are written as.
+constexpr uint32_t fourcc(const char (&c)[5]) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(c[0])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(c[3])) << 24;
+}
+
+// Sets status to code only while it is 0: the first error wins.
+void avi_fail(RecordStatus code);
+// Appends n bytes at the end of the file; nothing once status is not 0. A short write is
+// status 3.
+void avi_write(const void* bytes, uint32_t n);
+void avi_write_u8(uint32_t value);
+void avi_write_u16(uint32_t value);
+void avi_write_u32(uint32_t value);
+void avi_write_fourcc(uint32_t code);
+// Overwrites 4 bytes at offset (a file_pos value) and seeks back to the end. Skipped only
+// after status 3, so the patches still happen after statuses 2 and 4.
+void avi_patch_u32(uint32_t offset, uint32_t value);
+// Appends one index entry; 1, or 0 after status 2 when the table cannot grow (it then keeps
+// what it held).
+int avi_index_add(uint32_t code, uint32_t flags, uint32_t offset, uint32_t size);
+// A whole chunk whose payload is known in advance (the audio chunks): index entry first,
+// then code, size, payload and the pad byte of an odd size.
+void avi_write_chunk(uint32_t code, const void* data, uint32_t size, uint32_t flags);
+// The 326 bytes from "RIFF" to "movi"; the list sizes are patched as each list completes.
+void avi_write_headers();
+
+// Allocation used by the recorder for its buffers and its index (the test seam's target).
+void* recorder_allocate(size_t bytes);
+void* recorder_resize(void* block, size_t bytes);

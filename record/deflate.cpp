@@ -1,0 +1,209 @@
+// The deflate writer. See deflate.h for what it is and is not.
+//
+// Format notes (RFC 1951):
+// - Bits fill bytes from the least significant end; Huffman codes are sent most significant
+//   bit first, so they are reversed before they join the accumulator, extra bits are not.
+// - The fixed literal/length code: 0..143 are 8 bits from 0x30, 144..255 are 9 bits from
+//   0x190, 256..279 are 7 bits from 0, 280..287 are 8 bits from 0xC0. Distance codes are
+//   plain 5-bit numbers.
+// - A match may overlap the bytes it produces (distance 4 with length 258 repeats a pixel).
+#include "record/deflate.h"
+
+#include <cstring>
+
+#include "record/avi.h"
+
+namespace {
+
+constexpr uint32_t OUTPUT_BYTES = 16384;
+constexpr uint32_t MAX_MATCH = 258;
+
+uint8_t output[OUTPUT_BYTES];
+uint32_t output_count = 0;
+uint32_t bit_buffer = 0;
+int bit_count = 0;  // valid low bits of bit_buffer, 0..7 between calls
+
+constexpr uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t distance_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                        1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385,
+                                        24577};
+constexpr uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+static_assert(sizeof length_base / sizeof length_base[0] == 29, "length codes 257..285");
+static_assert(sizeof distance_base / sizeof distance_base[0] == 30, "distance codes 0..29");
+
+constexpr uint32_t reverse_bits(uint32_t code, int n) {
+  uint32_t r = 0;
+  for (int i = 0; i < n; i++) r |= ((code >> i) & 1u) << (n - 1 - i);
+  return r;
+}
+
+// A ready-to-send bit string: value goes straight into the accumulator.
+struct Bits {
+  uint32_t value;
+  int count;
+};
+
+constexpr Bits fixed_literal(uint32_t s) {
+  if (s < 144) return {reverse_bits(0x30 + s, 8), 8};
+  if (s < 256) return {reverse_bits(0x190 + (s - 144), 9), 9};
+  if (s < 280) return {reverse_bits(s - 256, 7), 7};
+  return {reverse_bits(0xC0 + (s - 280), 8), 8};
+}
+
+// Length symbol and its extra bits in one string, for lengths 3..258 (at most 13 bits).
+constexpr Bits length_bits(uint32_t length) {
+  int i = 28;
+  while (length_base[i] > length) i--;
+  const Bits code = fixed_literal(257 + static_cast<uint32_t>(i));
+  return {code.value | (length - length_base[i]) << code.count, code.count + length_extra[i]};
+}
+
+// Distance code and its extra bits in one string (at most 18 bits).
+constexpr Bits distance_bits(uint32_t distance) {
+  int j = 29;
+  while (distance_base[j] > distance) j--;
+  return {reverse_bits(static_cast<uint32_t>(j), 5) | (distance - distance_base[j]) << 5,
+          5 + distance_extra[j]};
+}
+
+struct LiteralTable {
+  Bits code[288];
+};
+constexpr LiteralTable make_literals() {
+  LiteralTable t{};
+  for (uint32_t s = 0; s < 288; s++) t.code[s] = fixed_literal(s);
+  return t;
+}
+struct LengthTable {
+  Bits code[MAX_MATCH + 1];
+};
+constexpr LengthTable make_lengths() {
+  LengthTable t{};
+  for (uint32_t l = 3; l <= MAX_MATCH; l++) t.code[l] = length_bits(l);
+  return t;
+}
+constexpr LiteralTable literals = make_literals();
+constexpr LengthTable lengths = make_lengths();
+static_assert(sizeof literals.code / sizeof literals.code[0] == 288, "fixed literal/length code");
+
+inline void put_byte(uint32_t byte) {
+  output[output_count++] = static_cast<uint8_t>(byte);
+  if (output_count == OUTPUT_BYTES) deflate_flush_output();
+}
+
+// The accumulator never holds more than 7 + 18 bits, so one string of up to 25 bits fits.
+inline void put(Bits b) {
+  bit_buffer |= b.value << bit_count;
+  bit_count += b.count;
+  while (bit_count >= 8) {
+    put_byte(bit_buffer & 0xFF);
+    bit_buffer >>= 8;
+    bit_count -= 8;
+  }
+}
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// How many leading bytes of a and b agree, at most limit. a may lie 4 bytes after b in the
+// same buffer: only reads happen, so the overlap is harmless.
+inline uint32_t agree(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t k = 0;
+  while (k + 8 <= limit) {
+    const uint64_t x = load64(a + k) ^ load64(b + k);
+    // Little-endian loads: the first differing byte is the lowest set byte.
+    if (x != 0) {
+      if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        return k + static_cast<uint32_t>(__builtin_ctzll(x)) / 8;
+      } else {
+        break;
+      }
+    }
+    k += 8;
+  }
+  while (k < limit && a[k] == b[k]) k++;
+  return k;
+}
+
+}  // namespace
+
+void deflate_reset() {
+  output_count = 0;
+  bit_buffer = 0;
+  bit_count = 0;
+}
+
+void deflate_put_byte(uint32_t byte) { put_byte(byte); }
+
+void deflate_flush_output() {
+  if (output_count > 0) avi_write(output, output_count);
+  output_count = 0;
+}
+
+void deflate_put_bits(uint32_t value, int n) { put({value, n}); }
+
+void deflate_put_code(uint32_t code, int n) { put({reverse_bits(code, n), n}); }
+
+void deflate_align() {
+  if (bit_count > 0) deflate_put_bits(0, 8 - bit_count);
+}
+
+void deflate_literal(uint32_t symbol) { put(literals.code[symbol]); }
+
+void deflate_match(uint32_t length, uint32_t distance) {
+  put(lengths.code[length]);
+  put(distance_bits(distance));
+}
+
+void deflate_begin_block() {
+  deflate_put_bits(0, 1);  // BFINAL = 0: the stream goes on into the next frame
+  deflate_put_bits(1, 2);  // BTYPE = 01: fixed Huffman
+}
+
+void deflate_sync_flush() {
+  deflate_literal(256);    // end of the fixed block
+  deflate_put_bits(0, 1);  // BFINAL = 0
+  deflate_put_bits(0, 2);  // BTYPE = 00: stored
+  deflate_align();
+  deflate_put_byte(0x00);  // LEN = 0
+  deflate_put_byte(0x00);
+  deflate_put_byte(0xFF);  // NLEN = ~LEN
+  deflate_put_byte(0xFF);
+  deflate_flush_output();
+}
+
+void deflate_span(const uint8_t* data, const uint8_t* previous, uint32_t n) {
+  // Only two distances ever occur in a span; encode them once.
+  const Bits run_distance = distance_bits(4);
+  const Bits span_distance = previous != nullptr ? distance_bits(n) : Bits{0, 0};
+  uint32_t pos = 0;
+  while (pos < n) {
+    const uint32_t limit = n - pos < MAX_MATCH ? n - pos : MAX_MATCH;
+    uint32_t best = 0;
+    bool from_previous = false;
+    if (pos >= 4) best = agree(data + pos, data + pos - 4, limit);
+    if (previous != nullptr) {
+      const uint32_t j = agree(data + pos, previous + pos, limit);
+      if (j > best) {  // a tie keeps the run
+        best = j;
+        from_previous = true;
+      }
+    }
+    if (best < 3) {
+      put(literals.code[data[pos]]);
+      pos += 1;
+    } else {
+      put(lengths.code[best]);
+      put(from_previous ? span_distance : run_distance);
+      pos += best;
+    }
+  }
+}

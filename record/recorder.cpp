@@ -1,0 +1,204 @@
+// The recording loop: start, capture, one frame per main-loop pass, the closing fade and the
+// real-time pace.
+#include "record/recorder.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/mixer.h"
+#include "core/clock.h"
+#include "record/avi.h"
+#include "record/zmbv.h"
+#include "video/framebuffer.h"
+#include "video/palette.h"
+
+namespace {
+
+// The file is closed before it could reach 2 GiB: the largest frame adds far less than the
+// remaining 247 MB.
+constexpr uint32_t SIZE_LIMIT = 1900000000;
+// The mixer's own fill target (150 ms): a card that holds more than this sets the pace.
+constexpr uint32_t CARD_QUEUE_TARGET = 3307;
+constexpr uint32_t CARD_WAIT_TICKS = 3;
+
+uint8_t palette_captured_copy[PALETTE_BYTES];  // current when the frame was last presented
+uint8_t palette_previous[PALETTE_BYTES];       // current at the end of the last recorded frame
+uint32_t next_origin = 0;
+
+void* allocate_into(uint8_t** slot, size_t bytes) {
+  *slot = static_cast<uint8_t*>(recorder_allocate(bytes));
+  return *slot;
+}
+
+// The arithmetic shift right by 15, written as the flooring division it is.
+int32_t floor_div_32768(int32_t v) { return v >= 0 ? v / 32768 : -((-v + 32767) / 32768); }
+
+void end_recording() {
+  recorder_stop();
+  stop_requested = 1;  // the main loop ends after this pass
+}
+
+}  // namespace
+
+void recorder_set_file_origin(uint32_t origin) { next_origin = origin; }
+
+void recorder_set_limits(uint32_t time_frames, uint32_t fade_frames) {
+  recorder.time_limit = time_frames;
+  recorder.fade_frames = time_frames != 0 && time_frames < fade_frames ? time_frames : fade_frames;
+}
+
+RecordStatus recorder_start(const char* file_name, int flags) {
+  RecorderState& r = recorder;
+  if (r.active) return 0;
+  r.status = 0;
+  r.flags = static_cast<uint32_t>(flags);
+  r.max_video_chunk = 0;
+  r.max_chunk = 0;
+  r.audio_samples = 0;
+  r.frame_count = 0;
+  r.index_capacity = 0;
+  r.index_count = 0;
+  r.palette_captured = 0;
+  r.file_origin = next_origin;
+  r.file_pos = next_origin;
+
+  uint8_t* audio = nullptr;
+  const bool allocated = allocate_into(&r.snapshot, SCREEN_BYTES) &&
+                         allocate_into(&r.picture_current, RECORD_PICTURE_BYTES) &&
+                         allocate_into(&r.picture_previous, RECORD_PICTURE_BYTES) &&
+                         allocate_into(&r.xor_rows[0], RECORD_ROW_BYTES) &&
+                         allocate_into(&r.xor_rows[1], RECORD_ROW_BYTES) &&
+                         allocate_into(&audio, RECORD_AUDIO_FRAMES * 2) &&
+                         allocate_into(&r.file_buffer, RECORD_FILE_BUFFER);
+  r.audio_block = reinterpret_cast<int16_t*>(audio);
+  if (!allocated) {
+    recorder_release();
+    r.status = 2;
+    return 2;
+  }
+  r.file = std::fopen(file_name, "wb");
+  if (r.file == nullptr) {
+    recorder_release();
+    r.status = 1;
+    return 1;
+  }
+  std::setvbuf(r.file, reinterpret_cast<char*>(r.file_buffer), _IOFBF, RECORD_FILE_BUFFER);
+
+  std::memcpy(r.snapshot, frame_pixels, SCREEN_BYTES);
+  std::memcpy(palette_previous, palette_current(), PALETTE_BYTES);
+  // picture_previous needs no content: frame 0 is a key frame.
+
+  avi_write_headers();
+  if (r.status != 0) {
+    const RecordStatus failed = r.status;
+    recorder_release();
+    return failed;
+  }
+  set_present_posthook(recorder_capture);
+  clock_set_virtual(1);  // the scenes' clock stops here and moves one tick per frame
+  r.start_tick = clock_raw_tick();
+  r.active = 1;
+  return 0;
+}
+
+void recorder_capture() {
+  RecorderState& r = recorder;
+  std::memcpy(r.snapshot, frame_pixels, SCREEN_BYTES);
+  std::memcpy(palette_captured_copy, palette_current(), PALETTE_BYTES);
+  r.palette_captured = 1;
+}
+
+uint32_t recorder_picture_level(uint32_t frame) {
+  const RecorderState& r = recorder;
+  if (r.time_limit == 0 || r.fade_frames == 0) return 256;
+  // 64-bit, so that a limit of days cannot wrap the test or the product.
+  const uint64_t limit = r.time_limit, fade = r.fade_frames;
+  if (frame + fade < limit) return 256;
+  if (frame >= limit) return 0;
+  return static_cast<uint32_t>((limit - 1 - frame) * 256 / fade);
+}
+
+uint32_t recorder_audio_gain(uint32_t s) {
+  const RecorderState& r = recorder;
+  if (r.time_limit == 0 || r.fade_frames == 0) return 0x10000;
+  // The fade's end and length in samples. 64-bit: past 54 hours of limit, 32 bits would wrap
+  // and silence the whole recording.
+  const uint64_t t = static_cast<uint64_t>(r.time_limit) * RECORD_AUDIO_FRAMES;
+  const uint64_t f = static_cast<uint64_t>(r.fade_frames) * RECORD_AUDIO_FRAMES;
+  if (s + f <= t) return 0x10000;
+  if (s >= t) return 0;
+  // Scale both down until the divisor fits 16 bits, so the quotient keeps its 16 fraction
+  // bits without overflowing.
+  int k = 0;
+  while ((f >> k) > 0xFFFF) k++;
+  return static_cast<uint32_t>((((t - s) >> k) << 16) / (f >> k));
+}
+
+void recorder_pace() {
+  const RecorderState& r = recorder;
+  if (r.flags & RECORD_FAST) return;
+  if (audio_card_live()) {
+    // The card's consumption sets the pace; never more than 3 ticks of waiting per frame.
+    const uint32_t t0 = clock_raw_tick();
+    while (audio_queued_frames() > CARD_QUEUE_TARGET &&
+           clock_elapsed(t0, clock_raw_tick()) < CARD_WAIT_TICKS &&
+           !stop_requested.load(std::memory_order_relaxed)) {
+    }
+    return;
+  }
+  // 70 frames per second of real time.
+  for (;;) {
+    const uint32_t now = clock_raw_tick();
+    if (clock_elapsed(r.start_tick, now) >= r.frame_count) return;
+    if (stop_requested.load(std::memory_order_relaxed)) return;
+    clock_wait_change(now);
+  }
+}
+
+void recorder_frame() {
+  RecorderState& r = recorder;
+  if (!r.active) return;
+  if (r.file_pos > SIZE_LIMIT) {
+    avi_fail(4);  // this frame is not recorded
+    end_recording();
+    return;
+  }
+
+  const uint32_t level = recorder_picture_level(r.frame_count);
+  zmbv_convert_frame(r.snapshot, r.palette_captured ? palette_captured_copy : palette_previous,
+                     level);
+  zmbv_encode_frame(r.frame_count % ZMBV_KEY_INTERVAL == 0 ? 1 : 0);
+  uint8_t* const encoded = r.picture_current;
+  r.picture_current = r.picture_previous;
+  r.picture_previous = encoded;
+  r.frame_count += 1;
+
+  audio_render(r.audio_block, static_cast<int>(RECORD_AUDIO_FRAMES));
+  if (r.time_limit != 0 && r.fade_frames != 0) {
+    for (uint32_t i = 0; i < RECORD_AUDIO_FRAMES; i++) {
+      const uint32_t g = recorder_audio_gain(r.audio_samples + i);
+      if (g >= 0x10000) continue;
+      // g >> 1 keeps the product within 32 signed bits.
+      const int32_t scaled = static_cast<int32_t>(r.audio_block[i]) * static_cast<int32_t>(g >> 1);
+      r.audio_block[i] = static_cast<int16_t>(floor_div_32768(scaled));
+    }
+  }
+  // The block goes out as the little-endian samples of the file.
+  uint8_t bytes[RECORD_AUDIO_FRAMES * 2];
+  for (uint32_t i = 0; i < RECORD_AUDIO_FRAMES; i++) {
+    const uint16_t v = static_cast<uint16_t>(r.audio_block[i]);
+    bytes[2 * i] = static_cast<uint8_t>(v);
+    bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  avi_write_chunk(fourcc("01wb"), bytes, RECORD_AUDIO_FRAMES * 2, AVI_KEYFRAME);
+  r.audio_samples += RECORD_AUDIO_FRAMES;
+
+  if (r.status != 0 || (r.time_limit != 0 && r.frame_count >= r.time_limit)) {
+    end_recording();
+    return;
+  }
+  recorder_pace();
+  clock_advance_virtual();
+  std::memcpy(palette_previous, palette_current(), PALETTE_BYTES);
+  r.palette_captured = 0;
+}

@@ -1,0 +1,128 @@
+// The ZMBV video encoder.
+//
+// Format notes:
+// - A key frame's payload is a 7-byte header (flags 0x01, version 0.1, compression 1 = zlib,
+//   format 8 = 32 bpp, block 16 x 16) followed by a fresh zlib stream holding the whole
+//   picture; a delta frame's payload is the flags byte 0x00 and more of the same stream.
+// - A delta frame inflates to the block table (two bytes per block: byte 0 is dx * 2 + the
+//   XOR bit, byte 1 is dy * 2), then, for each block with the XOR bit, its rows XORed with
+//   the previous picture. Blocks are numbered row by row; the bottom row is 8 pixels tall.
+// - Pixels are stored blue, green, red, 0: the little-endian value 0x00RRGGBB.
+#include "record/zmbv.h"
+
+#include <cstring>
+
+#include "record/avi.h"
+#include "record/deflate.h"
+
+namespace {
+
+constexpr uint32_t BLOCK = 16;
+constexpr uint32_t BLOCK_ROW_BYTES = BLOCK * 4;
+
+uint32_t block_height(uint32_t row) { return 200 - BLOCK * row < BLOCK ? 200 - BLOCK * row : BLOCK; }
+
+void encode_key() {
+  const RecorderState& r = recorder;
+  static const uint8_t header[9] = {
+      0x01,        // flags: key frame (bit 1, a palette change, is never set)
+      0x00, 0x01,  // version 0.1
+      0x01,        // compression: zlib
+      0x08,        // format: 32 bits per pixel
+      0x10, 0x10,  // block width and height
+      0x78, 0x01,  // zlib: deflate, 32 KiB window, fastest level, no dictionary
+  };
+  for (uint8_t b : header) deflate_put_byte(b);
+  deflate_begin_block();
+  const uint8_t* previous = nullptr;
+  for (uint32_t y = 0; y < 200; y++) {
+    const uint8_t* row = r.picture_current + y * RECORD_ROW_BYTES;
+    deflate_span(row, previous, RECORD_ROW_BYTES);
+    previous = row;
+  }
+}
+
+void encode_delta() {
+  const RecorderState& r = recorder;
+  deflate_put_byte(0x00);  // flags: delta frame
+  deflate_begin_block();
+  uint8_t table[ZMBV_TABLE_BYTES] = {};
+  for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
+    const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
+    const uint32_t h = block_height(row);
+    for (uint32_t y = BLOCK * row; y < BLOCK * row + h; y++) {
+      const uint32_t at = y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c;
+      if (std::memcmp(r.picture_current + at, r.picture_previous + at, BLOCK_ROW_BYTES) != 0) {
+        table[2 * n] = 1;  // vector (0, 0) with XOR data
+        break;
+      }
+    }
+  }
+  deflate_span(table, nullptr, ZMBV_TABLE_BYTES);
+  for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
+    if (table[2 * n] == 0) continue;
+    const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
+    const uint32_t h = block_height(row);
+    // Each XOR row is compressed against the one before it, which must still be intact:
+    // two buffers in turn.
+    const uint8_t* history = nullptr;
+    int which = 0;
+    for (uint32_t y = BLOCK * row; y < BLOCK * row + h; y++) {
+      const uint32_t at = y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c;
+      uint8_t* out = r.xor_rows[which];
+      xor_bytes(out, r.picture_current + at, r.picture_previous + at, BLOCK_ROW_BYTES);
+      deflate_span(out, history, BLOCK_ROW_BYTES);
+      history = out;
+      which ^= 1;
+    }
+  }
+}
+
+}  // namespace
+
+void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t level) {
+  uint8_t colours[256][4];
+  for (uint32_t i = 0; i < 256; i++) {
+    const uint8_t* rgb = palette + 3 * i;
+    colours[i][0] = static_cast<uint8_t>((expand_6bit(rgb[2]) * level) >> 8);
+    colours[i][1] = static_cast<uint8_t>((expand_6bit(rgb[1]) * level) >> 8);
+    colours[i][2] = static_cast<uint8_t>((expand_6bit(rgb[0]) * level) >> 8);
+    colours[i][3] = 0;
+  }
+  uint8_t* out = recorder.picture_current;
+  for (uint32_t p = 0; p < 64000; p++) std::memcpy(out + 4 * p, colours[pixels[p]], 4);
+}
+
+void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) out[i] = static_cast<uint8_t>(a[i] ^ b[i]);
+}
+
+void zmbv_encode_frame(int key) {
+  RecorderState& r = recorder;
+  const uint32_t chunk_at = r.file_pos;
+  if (r.status != 0) return;
+  avi_write_fourcc(fourcc("00dc"));
+  avi_write_u32(0);  // payload size, patched below
+  const uint32_t data_at = r.file_pos;
+
+  deflate_reset();
+  if (key) {
+    encode_key();
+  } else {
+    encode_delta();
+  }
+  deflate_sync_flush();
+
+  const uint32_t size = r.file_pos - data_at;
+  if (size & 1) avi_write_u8(0);
+  avi_patch_u32(data_at - 4, size);
+  if (r.status != 0) return;
+  // Unlike an audio chunk, the data is already in the file when the index entry is added: a
+  // full index leaves the chunk in place, unindexed.
+  if (!avi_index_add(fourcc("00dc"), key ? AVI_KEYFRAME : 0, chunk_at - (r.file_origin + AVI_MOVI_CODE),
+                     size)) {
+    return;
+  }
+  if (size > r.max_chunk) r.max_chunk = size;
+  if (size > r.max_video_chunk) r.max_video_chunk = size;
+}

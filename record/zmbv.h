@@ -1,0 +1,26 @@
+// The ZMBV video encoder (Zip Motion Blocks Video 0.1, zlib, 32 bits per pixel).
+//
+// Each recorded frame is turned from palette indices into a 32-bit picture (so the stream
+// never carries a palette) and written as one "00dc" chunk: a key frame holds the whole
+// picture, a delta frame a table of 16 x 16 blocks and the XOR rows of the blocks that
+// changed. No motion search: every block's vector is (0, 0).
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t ZMBV_BLOCK_COLUMNS = 20;
+constexpr uint32_t ZMBV_BLOCK_ROWS = 13;  // the last row is 8 pixels tall
+constexpr uint32_t ZMBV_BLOCKS = ZMBV_BLOCK_COLUMNS * ZMBV_BLOCK_ROWS;
+constexpr uint32_t ZMBV_TABLE_BYTES = 2 * ZMBV_BLOCKS;  // a multiple of 4, so no padding
+constexpr uint32_t ZMBV_KEY_INTERVAL = 300;
+
+// A 6-bit DAC component 0..63 spread over 0..255.
+inline uint32_t expand_6bit(uint32_t v) { return ((v << 2) | (v >> 4)) & 0xFF; }
+
+// Fills recorder.picture_current from 64000 palette indices and a 768-byte palette (red,
+// green, blue), each component scaled by level / 256 (256 unchanged, 0 black).
+void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t level);
+void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n);
+// Writes one "00dc" chunk from picture_current (and picture_previous for a delta frame) and
+// indexes it. key = 1 starts a new zlib stream.
+void zmbv_encode_frame(int key);

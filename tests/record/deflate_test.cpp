@@ -1,0 +1,159 @@
+// The deflate writer: the byte-exact vectors, the greedy rule's choices, and zlib's verdict.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "record/deflate.h"
+#include "tests/record/record_fixture.h"
+
+namespace {
+
+// One complete frame's worth of stream: zlib header, a block, the span, the sync flush.
+Bytes compress(const Bytes& data, const Bytes* previous) {
+  return capture_writes([&] {
+    deflate_reset();
+    deflate_put_byte(0x78);
+    deflate_put_byte(0x01);
+    deflate_begin_block();
+    deflate_span(data.data(), previous != nullptr ? previous->data() : nullptr,
+                 static_cast<uint32_t>(data.size()));
+    deflate_sync_flush();
+  });
+}
+
+// The same stream written token by token: what the greedy rule is expected to choose.
+struct Token {
+  uint32_t literal_or_length;
+  uint32_t distance;  // 0 for a literal
+};
+Bytes from_tokens(const std::vector<Token>& tokens) {
+  return capture_writes([&] {
+    deflate_reset();
+    deflate_put_byte(0x78);
+    deflate_put_byte(0x01);
+    deflate_begin_block();
+    for (const Token& t : tokens) {
+      if (t.distance == 0) {
+        deflate_literal(t.literal_or_length);
+      } else {
+        deflate_match(t.literal_or_length, t.distance);
+      }
+    }
+    deflate_sync_flush();
+  });
+}
+
+Bytes inflate_all(const Bytes& stream) {
+  Inflater z;
+  Bytes out;
+  EXPECT_TRUE(z.feed(stream.data(), stream.size(), &out));
+  return out;
+}
+
+Bytes pixel_run(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>("\x11\x22\x33\x00"[i % 4]);
+  return b;
+}
+
+}  // namespace
+
+TEST(Deflate, AbcdStreamIsTheSeventeenKnownBytes) {
+  const Bytes abcd = {'A', 'B', 'C', 'D', 'A', 'B', 'C', 'D', 'A', 'B', 'C', 'D', 'x', 'y', 'z'};
+  const Bytes expected = {0x78, 0x01, 0x72, 0x74, 0x72, 0x76, 0x81, 0xe1, 0x8a,
+                          0xca, 0x2a, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff};
+  const Bytes out = compress(abcd, nullptr);
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(inflate_all(out), abcd);
+}
+
+TEST(Deflate, GreedyChoicesTokenByToken) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    Bytes previous;  // empty: none
+    std::vector<Token> tokens;
+  };
+  const Bytes run600 = pixel_run(600), run522 = pixel_run(522);
+  Bytes tie_previous = pixel_run(12);
+  for (int i = 0; i < 4; i++) tie_previous[i] ^= 0xFF;  // no match at 0..3, the same run after
+  Bytes longer_previous = pixel_run(12);
+  longer_previous[4] = 9;  // the run breaks at 4 ...
+  const std::vector<Case> cases = {
+      {"three bytes are literals", {7, 7, 7}, {}, {{7, 0}, {7, 0}, {7, 0}}},
+      {"600-byte run", run600, {},
+       {{0x11, 0}, {0x22, 0}, {0x33, 0}, {0x00, 0}, {258, 4}, {258, 4}, {80, 4}}},
+      {"522-byte run ends in two literals", run522, {},
+       {{0x11, 0}, {0x22, 0}, {0x33, 0}, {0x00, 0}, {258, 4}, {258, 4}, {0x11, 0}, {0x22, 0}}},
+      {"a tie keeps distance 4", pixel_run(12), tie_previous,
+       {{0x11, 0}, {0x22, 0}, {0x33, 0}, {0x00, 0}, {8, 4}}},
+      // ... the previous span matches it all, from the first byte on.
+      {"the previous span wins when longer", longer_previous, longer_previous, {{12, 12}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes out = compress(c.data, c.previous.empty() ? nullptr : &c.previous);
+    EXPECT_EQ(out, from_tokens(c.tokens));
+    if (c.previous.empty()) {
+      EXPECT_EQ(inflate_all(out), c.data);
+    }
+  }
+}
+
+TEST(Deflate, EveryLengthAndBothDistancesInflate) {
+  // Rows compressed against the row before, as a key frame does: zlib must rebuild them all,
+  // which checks every length code and the distance codes that occur.
+  Bytes stream = {0x78, 0x01};
+  Bytes expected;
+  const Bytes body = capture_writes([&] {
+    deflate_reset();
+    deflate_begin_block();
+    Bytes previous;
+    uint32_t seed = 1;
+    for (int row = 0; row < 64; row++) {
+      Bytes data(1280);
+      for (size_t i = 0; i < data.size(); i++) {
+        seed = seed * 1103515245u + 12345u;
+        // Runs of varied length, some copied from the row before.
+        const bool copy = !previous.empty() && ((seed >> 20) & 3) == 0;
+        data[i] = copy ? previous[i] : (i >= 4 && ((seed >> 16) & 7) != 0) ? data[i - 4]
+                                                                        : static_cast<uint8_t>(seed >> 24);
+      }
+      deflate_span(data.data(), previous.empty() ? nullptr : previous.data(), 1280);
+      expected.insert(expected.end(), data.begin(), data.end());
+      previous = data;
+    }
+    deflate_sync_flush();
+  });
+  stream.insert(stream.end(), body.begin(), body.end());
+  EXPECT_EQ(inflate_all(stream), expected);
+  ASSERT_GE(stream.size(), 4u);
+  EXPECT_EQ(Bytes(stream.end() - 4, stream.end()), (Bytes{0x00, 0x00, 0xff, 0xff}));
+}
+
+TEST(Deflate, FixedCodesOfTheFourSymbolRanges) {
+  // Each symbol alone, after the two block bits; read back least significant bit first.
+  struct Case {
+    uint32_t symbol;
+    uint32_t code;
+    int bits;
+  };
+  const Case cases[] = {{0, 0x30, 8},   {143, 0xBF, 8},  {144, 0x190, 9}, {255, 0x1FF, 9},
+                        {256, 0x00, 7}, {279, 0x17, 7},  {280, 0xC0, 8},  {287, 0xC7, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    const Bytes out = capture_writes([&] {
+      deflate_reset();
+      deflate_literal(c.symbol);
+      deflate_align();
+      deflate_flush_output();
+    });
+    uint32_t read = 0;
+    for (int i = 0; i < c.bits; i++) {
+      const uint32_t bit = (out[static_cast<size_t>(i / 8)] >> (i % 8)) & 1u;
+      read = read << 1 | bit;  // Huffman codes arrive most significant bit first
+    }
+    EXPECT_EQ(read, c.code);
+    EXPECT_EQ(out.size(), static_cast<size_t>((c.bits + 7) / 8));
+  }
+}

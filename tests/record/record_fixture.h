@@ -1,0 +1,50 @@
+// Helpers shared by the recorder's tests: files read back, AVI chunks walked, zlib inflate.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes read_file(const std::string& path);
+uint32_t le32(const Bytes& b, size_t at);
+uint32_t le16(const Bytes& b, size_t at);
+
+// Runs body with the recorder's file set to a fresh temporary file and returns what reached
+// it (deflate and AVI writer tests that need no header).
+Bytes capture_writes(const std::function<void()>& body);
+
+// One chunk of the "movi" list: code, file offset of the chunk, payload.
+struct Chunk {
+  std::string code;
+  size_t offset;
+  Bytes payload;
+};
+// Walks the chunks after the 326-byte header up to "idx1" (or the end), honouring pad bytes.
+std::vector<Chunk> movi_chunks(const Bytes& file);
+
+// A streaming inflater: feeds bytes with Z_SYNC_FLUSH and returns what came out.
+class Inflater {
+ public:
+  Inflater();
+  ~Inflater();
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  // Returns false on any zlib error.
+  bool feed(const uint8_t* data, size_t n, Bytes* out);
+
+ private:
+  void* stream_;
+};
+
+// Brings up what a recording needs outside the recorder: headless clock and display, the
+// frame buffer (zeroed) and a black palette shadow. Safe to call more than once.
+void recording_environment();
+
+// A path below the test's working directory; any existing file is removed.
+std::string test_path(const std::string& name);
+
+// Runs a command, returns its standard output and its exit status.
+std::string run_command(const std::string& command, int* status);
