@@ -1,0 +1,251 @@
+#include "scenes/mosaic.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "fx/random.h"
+#include "video/display.h"
+#include "video/framebuffer.h"
+#include "video/glyphs.h"
+#include "video/text.h"
+
+namespace {
+
+const char* const shadow_word = "ombreOMBRE";
+
+// Levels from 16 (the darkest drawn cell) over 190 steps span a whole letter list; the jitter
+// then spreads neighbouring cells of one level over neighbouring letters.
+constexpr int LEVEL_BLACK = 16;
+constexpr int LEVEL_SPAN = 190;
+
+// The 16 samples of a cell, as (column, row) offsets: four rows, alternating columns.
+constexpr uint8_t sample_x[16] = {0, 2, 4, 6, 1, 3, 5, 7, 0, 2, 4, 6, 1, 3, 5, 7};
+constexpr uint8_t sample_y[16] = {0, 0, 0, 0, 3, 3, 3, 3, 4, 4, 4, 4, 7, 7, 7, 7};
+
+void build_letters(WordMosaic* m, int slot, const char* word) {
+  const char* text = text_for_display(word);
+  uint8_t* list = m->letters[slot];
+  int ink[MOSAIC_LETTERS];
+  int n = 0;
+  for (const char* p = text; *p != 0 && n < MOSAIC_LETTERS; p++) {
+    const uint8_t code = static_cast<uint8_t>(*p);
+    if (code == ' ') continue;
+    const int k = mosaic_ink(code);
+    if (k <= 0) continue;
+    bool known = false;
+    for (int i = 0; i < n; i++) known = known || list[i] == code;
+    if (known) continue;
+    list[n] = code;
+    ink[n] = k;
+    n++;
+  }
+  // Stable insertion sort by ink: a letter passes its left neighbour only while that one has
+  // strictly more ink, so letters of equal ink keep their order of appearance.
+  for (int i = 1; i < n; i++) {
+    const uint8_t code = list[i];
+    const int k = ink[i];
+    int j = i;
+    while (j > 0 && ink[j - 1] > k) {
+      list[j] = list[j - 1];
+      ink[j] = ink[j - 1];
+      j--;
+    }
+    list[j] = code;
+    ink[j] = k;
+  }
+  m->letter_count[slot] = n;
+}
+
+// Colour ranges and words of the seventeen poem scenes, in the order each setup applies them.
+const WordRange words_1[] = {{16, 32, 63, 63, 61, 1, "blancheBLANCHE"}};
+const WordRange words_2[] = {{16, 16, 24, 28, 36, 1, "nuageNUAGE"},
+                             {32, 32, 62, 60, 50, 2, "luneLUNE"},
+                             {64, 16, 60, 62, 63, 3, "\xC3\xA9toile\xC3\x89TOILE"}};
+const WordRange words_3[] = {{16, 32, 22, 32, 46, 1, "ondeONDE"},
+                             {48, 32, 60, 60, 58, 2, "tocTOC"},
+                             {80, 16, 42, 42, 40, 3, "souffleSOUFFLE"}};
+const WordRange words_4[] = {{16, 32, 24, 46, 44, 1, "eauEAU"},
+                             {48, 32, 63, 56, 36, 2, "clocheCLOCHE"},
+                             {80, 16, 50, 58, 63, 3, "bulleBULLE"}};
+const WordRange words_5[] = {{16, 32, 63, 60, 52, 1, "heureHEURE"},
+                             {48, 32, 62, 34, 18, 2, "sixdixseptSIXDIXSEPT"}};
+const WordRange words_6[] = {{16, 32, 58, 48, 30, 1, "bandeBANDE"},
+                             {48, 16, 62, 62, 62, 2, "clicCLIC"}};
+const WordRange words_7[] = {{16, 48, 46, 54, 63, 1, "effacerEFFACER"}};
+const WordRange words_8[] = {{16, 32, 63, 40, 18, 1, "c\xC5\x93urC\xC5\x92UR"},
+                             {48, 32, 30, 36, 44, 2, "vitreVITRE"},
+                             {80, 16, 56, 60, 63, 3, "goutteGOUTTE"}};
+const WordRange words_9[] = {{16, 32, 62, 63, 63, 1, "neigeNEIGE"},
+                             {48, 32, 54, 58, 63, 2, "blancBLANC"},
+                             {80, 16, 63, 63, 63, 3, "tocTOC"}};
+const WordRange words_10[] = {{16, 48, 40, 60, 46, 1, "voixVOIX"},
+                              {64, 16, 46, 50, 56, 2, "ferFER"}};
+const WordRange words_11[] = {{16, 32, 46, 36, 26, 1, "terreTERRE"},
+                              {48, 8, 26, 26, 30, 2, "villeVILLE"},
+                              {56, 16, 38, 44, 52, 3, "ventVENT"},
+                              {72, 16, 63, 63, 60, 4, "selSEL"},
+                              {88, 16, 63, 58, 44, 5, "failleFAILLE"}};
+const WordRange words_12[] = {{16, 16, 36, 36, 38, 1, "t\xC3\xB4leT\xC3\x94LE"},
+                              {32, 32, 62, 36, 18, 2, "rouilleROUILLE"},
+                              {64, 16, 63, 63, 61, 3, "selSEL"}};
+const WordRange words_13[] = {{16, 32, 52, 46, 62, 1, "tourTOUR"}};
+const WordRange words_14[] = {{16, 32, 20, 44, 46, 1, "mar\xC3\xA9" "eMAR\xC3\x89" "E"},
+                              {48, 16, 54, 60, 63, 2, "ondeONDE"},
+                              {64, 16, 63, 52, 26, 3, "clocheCLOCHE"}};
+const WordRange words_15[] = {{16, 32, 62, 50, 54, 1, "\xC3\xA9" "cho\xC3\x89" "CHO"}};
+const WordRange words_16[] = {{16, 32, 63, 63, 62, 1, "blancBLANC"},
+                              {48, 16, 62, 36, 32, 2, "bipBIP"},
+                              {64, 32, 52, 58, 63, 3, "verreVERRE"}};
+const WordRange words_17[] = {{16, 32, 63, 60, 54, 1, "retenirRETENIR"},
+                              {48, 16, 62, 62, 62, 2, "tocTOC"},
+                              {64, 16, 60, 34, 18, 3, "heureHEURE"}};
+
+#define WORDS(a) \
+  { a, static_cast<int>(sizeof(a) / sizeof(a[0])) }
+const SceneWords scene_word_table[] = {
+    {nullptr, 0},    WORDS(words_1),  WORDS(words_2),  WORDS(words_3),  WORDS(words_4),
+    WORDS(words_5),  WORDS(words_6),  WORDS(words_7),  WORDS(words_8),  WORDS(words_9),
+    WORDS(words_10), WORDS(words_11), WORDS(words_12), WORDS(words_13), WORDS(words_14),
+    WORDS(words_15), WORDS(words_16), WORDS(words_17),
+};
+#undef WORDS
+static_assert(sizeof(scene_word_table) / sizeof(scene_word_table[0]) == 18, "scenes 1..17");
+
+}  // namespace
+
+void palette_gradient(uint8_t* palette, int first, int count, int r0, int g0, int b0, int r1,
+                      int g1, int b1) {
+  const int d = count < 2 ? 1 : count - 1;
+  for (int i = 0; i < count; i++) {
+    const int e = first + i;
+    if (e < 0 || e > 255) continue;  // a range running off the palette writes only its part
+    palette[e * 3 + 0] = static_cast<uint8_t>(r0 + i * (r1 - r0) / d);
+    palette[e * 3 + 1] = static_cast<uint8_t>(g0 + i * (g1 - g0) / d);
+    palette[e * 3 + 2] = static_cast<uint8_t>(b0 + i * (b1 - b0) / d);
+  }
+}
+
+int mosaic_ink(uint8_t code) {
+  const GlyphSet* set = font8.set;
+  if (set == nullptr) return 0;
+  const int slot = set->map[code];
+  if (slot < 0) return -1;
+  const uint8_t* rows = set->data + slot * set->glyph_bytes;
+  int ink = 0;
+  for (int r = 0; r < 8; r++) {
+    for (unsigned bits = rows[r]; bits != 0; bits &= bits - 1) ink++;
+  }
+  return ink;
+}
+
+void mosaic_init(WordMosaic* m, const uint8_t* palette) {
+  m->owns_glyph_set = 0;
+  if (font8.set == nullptr) {
+    font8_create();
+    m->owns_glyph_set = 1;
+  }
+  std::memset(m->slot_of_colour, 0, sizeof m->slot_of_colour);
+  std::memset(m->letter_count, 0, sizeof m->letter_count);
+  build_letters(m, 0, shadow_word);
+  for (int i = 0; i < 256; i++) {
+    const int r = palette[i * 3], g = palette[i * 3 + 1], b = palette[i * 3 + 2];
+    m->luminance[i] = static_cast<uint8_t>((77 * r + 150 * g + 29 * b) >> 6);
+  }
+  m->copy = static_cast<uint8_t*>(std::malloc(SCREEN_BYTES));
+  m->enabled = m->copy != nullptr && font8.set != nullptr ? 1 : 0;
+}
+
+void mosaic_assign_word(WordMosaic* m, int first, int count, int slot, const char* word) {
+  // Slots outside the table would write past it; such a word is simply not assigned.
+  if (slot < 0 || slot >= MOSAIC_SLOTS) return;
+  for (int i = first; i < first + count && i < 256; i++) {
+    if (i >= 0) m->slot_of_colour[i] = static_cast<uint8_t>(slot);
+  }
+  build_letters(m, slot, word);
+}
+
+void mosaic_render(WordMosaic* m) {
+  if (!m->enabled) return;
+  if (!m->jitter_ready) {
+    for (int r = 0; r < MOSAIC_ROWS; r++) {
+      for (int c = 0; c < MOSAIC_COLUMNS; c++) {
+        const uint32_t h = lattice_hash(static_cast<uint32_t>(c), static_cast<uint32_t>(r), 77);
+        m->jitter[r * MOSAIC_COLUMNS + c] = static_cast<int8_t>(static_cast<int>(h % 5) - 2);
+      }
+    }
+    m->jitter_ready = 1;
+  }
+  std::memcpy(m->copy, frame_pixels, SCREEN_BYTES);
+  std::memset(frame_pixels, 0, SCREEN_BYTES);
+
+  for (int y0 = 0; y0 < SCREEN_H; y0 += 8) {
+    for (int x0 = 0; x0 < SCREEN_W; x0 += 8) {
+      const int n = (y0 / 8) * MOSAIC_COLUMNS + x0 / 8;
+      uint8_t colour[16];
+      int lum[16];
+      int sum = 0, top = 0;
+      for (int k = 0; k < 16; k++) {
+        colour[k] = m->copy[(y0 + sample_y[k]) * SCREEN_W + x0 + sample_x[k]];
+        lum[k] = m->luminance[colour[k]];
+        sum += lum[k];
+        if (lum[k] > top) top = lum[k];
+      }
+      const int level = ((sum >> 4) + top) >> 1;
+      if (level < LEVEL_BLACK) continue;
+
+      int best = -1, best_gap = 0;
+      for (int k = 0; k < 16; k++) {
+        if (colour[k] == 0) continue;
+        const int gap = std::abs(lum[k] - level);
+        if (best < 0 || gap < best_gap) {
+          best = k;
+          best_gap = gap;
+        }
+      }
+      if (best < 0) continue;
+      const uint8_t paint = colour[best];
+
+      int slot = m->slot_of_colour[paint];
+      if (m->letter_count[slot] == 0) slot = 0;
+      const int count = m->letter_count[slot];
+      if (count == 0) continue;
+
+      int index = count * (level - LEVEL_BLACK) / LEVEL_SPAN + m->jitter[n];
+      if (index < 0) index = 0;
+      if (index > count - 1) index = count - 1;
+      draw_char(x0, y0, m->letters[slot][index], paint, font8);
+    }
+  }
+}
+
+void mosaic_release(WordMosaic* m) {
+  std::free(m->copy);
+  m->copy = nullptr;
+  if (m->owns_glyph_set) {
+    glyphset_free(font8_set);
+    m->owns_glyph_set = 0;
+  }
+  m->enabled = 0;
+}
+
+SceneWords scene_words(int scene) {
+  if (scene < 1 || scene > 17) return {nullptr, 0};
+  return scene_word_table[scene];
+}
+
+void scene_palette_fill(int scene, uint8_t* palette) {
+  std::memset(palette, 0, PALETTE_BYTES);
+  const SceneWords w = scene_words(scene);
+  for (int i = 0; i < w.count; i++) {
+    const WordRange& r = w.ranges[i];
+    palette_gradient(palette, r.first, r.count, 0, 0, 0, r.r, r.g, r.b);
+  }
+}
+
+void scene_words_assign(int scene, WordMosaic* m) {
+  const SceneWords w = scene_words(scene);
+  for (int i = 0; i < w.count; i++) {
+    mosaic_assign_word(m, w.ranges[i].first, w.ranges[i].count, w.ranges[i].slot,
+                       w.ranges[i].word);
+  }
+}
