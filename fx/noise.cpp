@@ -1,0 +1,90 @@
+#include "fx/noise.h"
+
+#include "fx/fixed.h"
+#include "fx/random.h"
+
+namespace {
+
+// A lattice corner: -1.0 .. just below 1.0 in 16.16.
+int32_t corner(int32_t x, int32_t y, uint32_t seed) {
+  return static_cast<int32_t>(lattice_hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                           seed) &
+                              0x1FFFFu) -
+         0x10000;
+}
+
+struct Cache1d {
+  int32_t x;
+  uint32_t seed;
+  int32_t cl, cr;
+  bool valid;
+};
+
+struct Cache2d {
+  int32_t x, y;
+  uint32_t seed;
+  int32_t c00, c10, c01, c11;
+  bool valid;
+};
+
+// Chosen by seed & 15; never cleared, only overwritten.
+Cache1d cache_1d[16];
+Cache2d cache_2d[16];
+
+}  // namespace
+
+int32_t smooth_weight(int32_t t) { return fx_mul(fx_mul(t, t), 0x30000 - 2 * t); }
+
+int32_t value_noise_1d(int32_t x, uint32_t seed) {
+  const int32_t xi = x >> 16;
+  const int32_t w = smooth_weight(x & 0xFFFF);
+  Cache1d& c = cache_1d[seed & 15u];
+  if (!(c.valid && c.x == xi && c.seed == seed)) {
+    c.cl = corner(xi, 0, seed);
+    // xi + 1 wraps at the far right end of the 16.16 range.
+    c.cr = corner(static_cast<int32_t>(static_cast<uint32_t>(xi) + 1u), 0, seed);
+    c.x = xi;
+    c.seed = seed;
+    c.valid = true;
+  }
+  return c.cl + fx_mul(c.cr - c.cl, w);
+}
+
+int32_t value_noise_2d(int32_t x, int32_t y, uint32_t seed) {
+  const int32_t wx = smooth_weight(x & 0xFFFF);
+  const int32_t wy = smooth_weight(y & 0xFFFF);
+  const int32_t xi = x >> 16;
+  const int32_t yi = y >> 16;
+  Cache2d& c = cache_2d[seed & 15u];
+  if (!(c.valid && c.x == xi && c.y == yi && c.seed == seed)) {
+    const int32_t xn = static_cast<int32_t>(static_cast<uint32_t>(xi) + 1u);
+    const int32_t yn = static_cast<int32_t>(static_cast<uint32_t>(yi) + 1u);
+    c.c00 = corner(xi, yi, seed);
+    c.c10 = corner(xn, yi, seed);
+    c.c01 = corner(xi, yn, seed);
+    c.c11 = corner(xn, yn, seed);
+    c.x = xi;
+    c.y = yi;
+    c.seed = seed;
+    c.valid = true;
+  }
+  const int32_t a = c.c00 + fx_mul(c.c10 - c.c00, wx);
+  const int32_t b = c.c01 + fx_mul(c.c11 - c.c01, wx);
+  return a + fx_mul(b - a, wy);
+}
+
+int32_t fractal_noise(int32_t x, int32_t y, int octaves, uint32_t seed) {
+  if (octaves < 1) octaves = 1;
+  if (octaves > 8) octaves = 8;
+  int32_t amplitude = 0x10000;
+  int32_t sum = 0;
+  for (int o = 0; o < octaves; ++o) {
+    sum += fx_mul(value_noise_2d(x, y, seed), amplitude);
+    amplitude >>= 1;
+    seed += 101u;
+    // The doubling wraps as unsigned 32-bit, like the seed.
+    x = static_cast<int32_t>(static_cast<uint32_t>(x) << 1);
+    y = static_cast<int32_t>(static_cast<uint32_t>(y) << 1);
+  }
+  return ((1 << (octaves - 1)) * sum) / ((1 << octaves) - 1);
+}

@@ -1,0 +1,172 @@
+#include "video/glyphs.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "video/display.h"
+#include "video/framebuffer.h"
+
+Font font8 = {1, nullptr, 8};
+GlyphSet* font8_set = nullptr;
+
+namespace {
+
+void* default_allocator(std::size_t count, std::size_t size) { return std::calloc(count, size); }
+
+void default_failure() { set_screen_mode(MODE_TEXT); }
+
+GlyphAllocator allocator = default_allocator;
+void (*failure_handler)() = default_failure;
+
+// Out of memory while building a glyph set: the program cannot show its words. Take down
+// what is installed and leave quietly.
+[[noreturn]] void allocation_failed() {
+  if (failure_handler != nullptr) failure_handler();
+  std::exit(1);
+}
+
+// The clipped path: same bounds as put_pixel (which lives above this folder).
+inline void plot_clipped(int x, int y, uint8_t colour) {
+  if (x >= 0 && x < SCREEN_W && y >= 0 && y < SCREEN_H) frame_pixels[y * SCREEN_W + x] = colour;
+}
+
+// One glyph of width 8 or 16; row r's bits come from row_bits(glyph, r) with the leftmost
+// pixel in bit width - 1.
+template <int W, int H>
+void draw_cell(int x, int y, uint8_t colour, const uint8_t* glyph) {
+  auto row_bits = [glyph](int r) -> unsigned {
+    if (W == 8) return glyph[r];
+    return (unsigned{glyph[2 * r]} << 8) | glyph[2 * r + 1];
+  };
+  if (x >= 0 && y >= 0 && x <= SCREEN_W - W && y <= SCREEN_H - H) {
+    uint8_t* row = frame_pixels + y * SCREEN_W + x;
+    for (int r = 0; r < H; ++r, row += SCREEN_W) {
+      unsigned bits = row_bits(r);
+      // Walk the set bits only, leftmost first.
+      for (int c = 0; bits != 0; ++c, bits = (bits << 1) & ((1u << W) - 1)) {
+        if (bits & (1u << (W - 1))) row[c] = colour;
+      }
+    }
+    return;
+  }
+  // Far-off cells are dropped before the 64-bit-safe test of each pixel.
+  if (x <= -W || y <= -H || x >= SCREEN_W || y >= SCREEN_H) return;
+  for (int r = 0; r < H; ++r) {
+    const unsigned bits = row_bits(r);
+    for (int c = 0; c < W; ++c) {
+      if (bits & (1u << (W - 1 - c))) plot_clipped(x + c, y + r, colour);
+    }
+  }
+}
+
+void put_rows(GlyphSet* set, uint8_t code, const uint8_t* bytes) {
+  int32_t slot = set->map[code];
+  if (slot < 0) {
+    slot = set->count++;
+    set->map[code] = slot;
+  }
+  std::memcpy(set->data + static_cast<size_t>(slot) * set->glyph_bytes, bytes,
+              static_cast<size_t>(set->glyph_bytes));
+}
+
+}  // namespace
+
+void glyph_set_alloc_failure_handler(void (*handler)()) { failure_handler = handler; }
+
+void glyph_set_allocator(GlyphAllocator a) { allocator = a != nullptr ? a : default_allocator; }
+
+void glyphset_init(GlyphSet* set, uint8_t kind) {
+  set->kind = kind;
+  set->count = 0;
+  set->capacity = GLYPHSET_CAPACITY;
+  set->glyph_bytes = kind == GLYPHS_8X8 ? 8 : kind == GLYPHS_8X16 ? 16 : 32;
+  for (int32_t& slot : set->map) slot = -1;
+  set->data = static_cast<uint8_t*>(
+      allocator(static_cast<size_t>(set->capacity), static_cast<size_t>(set->glyph_bytes)));
+  if (set->data == nullptr) allocation_failed();
+}
+
+void glyphset_put8(GlyphSet* set, uint8_t code, const uint8_t rows[8]) {
+  // Zero beyond the eight rows: a set with larger glyphs gets them at its top.
+  uint8_t bytes[32] = {};
+  std::memcpy(bytes, rows, 8);
+  put_rows(set, code, bytes);
+}
+
+void glyphset_put16(GlyphSet* set, uint8_t code, const uint16_t rows[16]) {
+  uint8_t bytes[32];
+  for (int r = 0; r < 16; ++r) {
+    bytes[2 * r] = static_cast<uint8_t>(rows[r] >> 8);  // left eight pixels first
+    bytes[2 * r + 1] = static_cast<uint8_t>(rows[r] & 0xFF);
+  }
+  put_rows(set, code, bytes);
+}
+
+void draw_glyph_8x8(int x, int y, int colour, const uint8_t* glyph) {
+  draw_cell<8, 8>(x, y, static_cast<uint8_t>(colour & 0xFF), glyph);
+}
+
+void draw_glyph_8x16(int x, int y, int colour, const uint8_t* glyph) {
+  draw_cell<8, 16>(x, y, static_cast<uint8_t>(colour & 0xFF), glyph);
+}
+
+void draw_glyph_16x16(int x, int y, int colour, const uint8_t* glyph) {
+  draw_cell<16, 16>(x, y, static_cast<uint8_t>(colour & 0xFF), glyph);
+}
+
+void draw_char(int x, int y, uint8_t code, int colour, const Font& font) {
+  const GlyphSet* set = font.set;
+  if (set == nullptr) return;
+  const int32_t slot = set->map[code];
+  if (slot < 0) return;
+  const uint8_t* glyph = set->data + static_cast<size_t>(slot) * set->glyph_bytes;
+  switch (set->kind) {
+    case GLYPHS_8X8:
+      draw_glyph_8x8(x, y, colour, glyph);
+      break;
+    case GLYPHS_8X16:
+      draw_glyph_8x16(x, y, colour, glyph);
+      break;
+    default:
+      draw_glyph_16x16(x, y, colour, glyph);
+      break;
+  }
+}
+
+void draw_text(int x, int y, const char* text, int colour, const Font& font) {
+  // 64-bit pen: a long line stepping off the right edge must not overflow int.
+  int64_t pen = x;
+  for (const char* p = text; *p != 0; ++p, pen += font.advance) {
+    if (pen >= SCREEN_W || pen <= -64) {
+      if (pen >= SCREEN_W && font.advance >= 0) break;
+      continue;
+    }
+    draw_char(static_cast<int>(pen), y, static_cast<uint8_t>(*p), colour, font);
+  }
+}
+
+void draw_text_centered(int y, const char* text, int colour, const Font& font) {
+  const int64_t width = static_cast<int64_t>(std::strlen(text)) * font.advance;
+  int64_t x = (SCREEN_W - width) / 2;  // truncating
+  if (x < 0) x = 0;
+  draw_text(static_cast<int>(x), y, text, colour, font);
+}
+
+void font8_create() {
+  GlyphSet* set = static_cast<GlyphSet*>(allocator(1, sizeof(GlyphSet)));
+  if (set == nullptr) allocation_failed();
+  glyphset_init(set, GLYPHS_8X8);
+  font8_set = set;
+  font8.set = set;
+  font8_build();
+}
+
+void glyphset_free(GlyphSet*& variable) {
+  GlyphSet* set = variable;
+  if (set == nullptr) return;
+  std::free(set->data);
+  std::free(set);
+  if (font8_set == set) font8_set = nullptr;
+  if (font8.set == set) font8.set = nullptr;
+  variable = nullptr;
+}
