@@ -1,0 +1,318 @@
+// The AVI writer: the header and its patches, the index, and every failure path, each
+// leaving nothing allocated (the sanitizer build's leak checker watches that).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "core/clock.h"
+#include "record/avi.h"
+#include "tests/record/record_fixture.h"
+#include "video/framebuffer.h"
+
+namespace {
+
+struct Field {
+  uint32_t offset;
+  int size;  // 2 or 4; 0 for a four-character code
+  uint32_t value;
+  const char* code;
+};
+
+// Records n frames of the current frame buffer (black unless the test draws).
+void record_frames(const std::string& path, int n) {
+  recording_environment();
+  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
+  for (int i = 0; i < n; i++) recorder_frame();
+  recorder_stop();
+}
+
+bool recorder_holds_nothing() {
+  const RecorderState& r = recorder;
+  return r.active == 0 && r.file == nullptr && r.file_buffer == nullptr && r.snapshot == nullptr &&
+         r.picture_current == nullptr && r.picture_previous == nullptr && r.xor_rows[0] == nullptr &&
+         r.xor_rows[1] == nullptr && r.audio_block == nullptr && r.index == nullptr &&
+         r.index_count == 0 && r.index_capacity == 0;
+}
+
+bool file_exists(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f != nullptr) std::fclose(f);
+  return f != nullptr;
+}
+
+// The failing allocator: call number fail_at (0-based) fails, whether allocate or resize.
+int allocation_calls = 0;
+int fail_at = -1;
+void* counting_allocate(size_t n) { return allocation_calls++ == fail_at ? nullptr : std::malloc(n); }
+void* counting_resize(void* p, size_t n) {
+  return allocation_calls++ == fail_at ? nullptr : std::realloc(p, n);
+}
+const RecorderAllocator counting = {counting_allocate, counting_resize};
+
+class AviFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recording_environment();
+    allocation_calls = 0;
+    fail_at = -1;
+  }
+  void TearDown() override {
+    recorder_stop();
+    recorder_set_allocator(nullptr);
+    recorder_set_file_origin(0);
+    EXPECT_TRUE(recorder_holds_nothing());
+  }
+};
+
+}  // namespace
+
+TEST(AviFile, HeaderIndexAndLengthOfAThreeFrameRecording) {
+  const std::string path = test_path("three_frames.avi");
+  record_frames(path, 3);
+  EXPECT_EQ(recorder_status(), 0);
+  EXPECT_TRUE(recorder_holds_nothing());
+  const Bytes f = read_file(path);
+  ASSERT_GT(f.size(), 326u);
+
+  // A black key frame is 1993 bytes (odd, so padded); two empty deltas of 14 bytes.
+  const uint32_t s = 1993, p = 1;
+  const uint32_t chunks = (8 + s + p + 8 + 630) + 2 * (8 + 14 + 8 + 630);
+  const uint32_t index_at = 326 + chunks;
+  ASSERT_EQ(f.size(), index_at + 8 + 16 * 6);
+
+  const Field fields[] = {
+      {0, 0, 0, "RIFF"},     {4, 4, static_cast<uint32_t>(f.size() - 8), nullptr},
+      {8, 0, 0, "AVI "},     {12, 0, 0, "LIST"},
+      {16, 4, 294, nullptr}, {20, 0, 0, "hdrl"},
+      {24, 0, 0, "avih"},    {28, 4, 56, nullptr},
+      {32, 4, 14285, nullptr}, {36, 4, (s + 630) * 70, nullptr},
+      {40, 4, 0, nullptr},   {44, 4, 0x110, nullptr},
+      {48, 4, 3, nullptr},   {52, 4, 0, nullptr},
+      {56, 4, 2, nullptr},   {60, 4, s + 8, nullptr},
+      {64, 4, 320, nullptr}, {68, 4, 200, nullptr},
+      {88, 0, 0, "LIST"},    {92, 4, 116, nullptr},
+      {96, 0, 0, "strl"},    {100, 0, 0, "strh"},
+      {104, 4, 56, nullptr}, {108, 0, 0, "vids"},
+      {112, 0, 0, "ZMBV"},   {128, 4, 1, nullptr},
+      {132, 4, 70, nullptr}, {140, 4, 3, nullptr},
+      {144, 4, s + 8, nullptr}, {148, 4, 0xFFFFFFFF, nullptr},
+      {152, 4, 0, nullptr},  {160, 2, 320, nullptr},
+      {162, 2, 200, nullptr}, {164, 0, 0, "strf"},
+      {168, 4, 40, nullptr}, {172, 4, 40, nullptr},
+      {176, 4, 320, nullptr}, {180, 4, 200, nullptr},
+      {184, 2, 1, nullptr},  {186, 2, 32, nullptr},
+      {188, 0, 0, "ZMBV"},   {192, 4, 256000, nullptr},
+      {212, 0, 0, "LIST"},   {216, 4, 94, nullptr},
+      {220, 0, 0, "strl"},   {224, 0, 0, "strh"},
+      {232, 0, 0, "auds"},   {236, 4, 0, nullptr},
+      {252, 4, 1, nullptr},  {256, 4, 22050, nullptr},
+      {264, 4, 945, nullptr}, {268, 4, 638, nullptr},
+      {272, 4, 0xFFFFFFFF, nullptr}, {276, 4, 2, nullptr},
+      {288, 0, 0, "strf"},   {292, 4, 18, nullptr},
+      {296, 2, 1, nullptr},  {298, 2, 1, nullptr},
+      {300, 4, 22050, nullptr}, {304, 4, 44100, nullptr},
+      {308, 2, 2, nullptr},  {310, 2, 16, nullptr},
+      {312, 2, 0, nullptr},  {314, 0, 0, "LIST"},
+      {318, 4, index_at - 322, nullptr}, {322, 0, 0, "movi"},
+      {index_at, 0, 0, "idx1"}, {index_at + 4, 4, 96, nullptr},
+  };
+  for (const Field& fd : fields) {
+    SCOPED_TRACE(fd.offset);
+    if (fd.code != nullptr) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[fd.offset]), 4), fd.code);
+    } else if (fd.size == 2) {
+      EXPECT_EQ(le16(f, fd.offset), fd.value);
+    } else {
+      EXPECT_EQ(le32(f, fd.offset), fd.value);
+    }
+  }
+  for (uint32_t z : {72u, 76u, 80u, 84u, 196u, 200u, 204u, 208u}) EXPECT_EQ(le32(f, z), 0u);
+
+  // The index: "00dc" and "01wb" alternate, offsets from the "movi" code, unpadded sizes.
+  struct Entry {
+    const char* code;
+    uint32_t flags, offset, size;
+  };
+  const uint32_t second = 4 + 8 + s + p + 8 + 630;
+  const Entry expected[6] = {
+      {"00dc", 0x10, 4, s},          {"01wb", 0x10, 12 + s + p, 630},
+      {"00dc", 0, second, 14},       {"01wb", 0x10, second + 8 + 14, 630},
+      {"00dc", 0, second + 660, 14}, {"01wb", 0x10, second + 660 + 22, 630},
+  };
+  const std::vector<Chunk> movi = movi_chunks(f);
+  ASSERT_EQ(movi.size(), 6u);
+  for (int i = 0; i < 6; i++) {
+    SCOPED_TRACE(i);
+    const size_t e = index_at + 8 + 16 * static_cast<size_t>(i);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[e]), 4), expected[i].code);
+    EXPECT_EQ(le32(f, e + 4), expected[i].flags);
+    EXPECT_EQ(le32(f, e + 8), expected[i].offset);
+    EXPECT_EQ(le32(f, e + 12), expected[i].size);
+    EXPECT_EQ(movi[i].code, expected[i].code);
+    EXPECT_EQ(movi[i].offset, 322 + expected[i].offset);
+    EXPECT_EQ(movi[i].payload.size(), expected[i].size);
+  }
+  EXPECT_EQ(f[326 + 8 + s], 0);  // the pad byte
+}
+
+TEST(AviFile, AnExistingFileIsTruncatedAndARecordingWithoutFramesIsComplete) {
+  const std::string path = test_path("truncated.avi");
+  std::FILE* old = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(old, nullptr);
+  const Bytes junk(100000, 0xAB);
+  std::fwrite(junk.data(), 1, junk.size(), old);
+  std::fclose(old);
+  record_frames(path, 0);
+  const Bytes f = read_file(path);
+  ASSERT_EQ(f.size(), 326u + 8u);  // the header and an empty index
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[326]), 4), "idx1");
+  EXPECT_EQ(le32(f, 330), 0u);
+  EXPECT_EQ(le32(f, 4), 326u);
+  EXPECT_EQ(le32(f, 318), 4u);
+}
+
+TEST_F(AviFailure, AFileThatCannotBeCreatedIsStatusOne) {
+  const std::string path = "no-such-directory/x.avi";
+  EXPECT_EQ(recorder_start(path.c_str(), RECORD_FAST), 1);
+  EXPECT_EQ(recorder_status(), 1);
+  EXPECT_EQ(recorder_frame_count(), 0u);
+}
+
+TEST_F(AviFailure, EveryAllocationAtStartIsStatusTwo) {
+  recorder_set_allocator(&counting);
+  const std::string path = test_path("no_memory.avi");
+  for (int k = 0; k < 7; k++) {
+    SCOPED_TRACE(k);
+    allocation_calls = 0;
+    fail_at = k;
+    EXPECT_EQ(recorder_start(path.c_str(), RECORD_FAST), 2);
+    EXPECT_EQ(recorder_status(), 2);
+    EXPECT_TRUE(recorder_holds_nothing());
+    EXPECT_FALSE(file_exists(path));  // memory comes before the file
+  }
+  // Seven buffers and nothing else before the first frame.
+  allocation_calls = 0;
+  fail_at = -1;
+  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
+  EXPECT_EQ(allocation_calls, 7);
+}
+
+TEST_F(AviFailure, TheFirstIndexGrowthFailingIsStatusTwoAndTheFileIsFinished) {
+  recorder_set_allocator(&counting);
+  fail_at = 7;  // the first resize of the index
+  const std::string path = test_path("no_index.avi");
+  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
+  stop_requested = 0;
+  recorder_frame();
+  EXPECT_EQ(stop_requested.load(), 1);
+  stop_requested = 0;
+  EXPECT_EQ(recorder_status(), 2);
+  EXPECT_EQ(recorder_frame_count(), 1u);
+  const Bytes f = read_file(path);
+  // The video chunk stays, unindexed; the audio chunk is not written; the index is empty.
+  const std::vector<Chunk> movi = movi_chunks(f);
+  ASSERT_EQ(movi.size(), 1u);
+  EXPECT_EQ(movi[0].code, "00dc");
+  const size_t index_at = 326 + 8 + 1993 + 1;
+  ASSERT_EQ(f.size(), index_at + 8);
+  EXPECT_EQ(le32(f, index_at + 4), 0u);
+  EXPECT_EQ(le32(f, 48), 1u);  // patched all the same
+  EXPECT_EQ(le32(f, 4), f.size() - 8);
+}
+
+TEST_F(AviFailure, TheSecondIndexGrowthFailingKeepsTheFirstTable) {
+  recorder_set_allocator(&counting);
+  fail_at = 8;  // 4096 entries fit, the 4097th needs more
+  const std::string path = test_path("index_full.avi");
+  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
+  stop_requested = 0;
+  int frames = 0;
+  while (!stop_requested && frames < 3000) {
+    recorder_frame();
+    frames++;
+  }
+  stop_requested = 0;
+  EXPECT_EQ(recorder_status(), 2);
+  EXPECT_EQ(frames, 2049);  // 2048 indexed pairs, then the video chunk of frame 2049
+  const Bytes f = read_file(path);
+  const size_t index_at = 322 + le32(f, 318);
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(&f[index_at]), 4), "idx1");
+  EXPECT_EQ(le32(f, index_at + 4), 16u * 4096u);
+  EXPECT_EQ(f.size(), index_at + 8 + 16 * 4096);
+}
+
+TEST_F(AviFailure, AHeaderThatCannotBeWrittenIsStatusThree) {
+  EXPECT_EQ(recorder_start("/dev/full", RECORD_FAST), 3);
+  EXPECT_EQ(recorder_status(), 3);
+}
+
+TEST_F(AviFailure, AWriteErrorWhileRecordingEndsItAndLeavesThePatchesUndone) {
+  // A file size limit makes the disk "full" after 200000 bytes: write() then fails with
+  // EFBIG instead of raising SIGXFSZ.
+  const std::string path = test_path("write_error.avi");
+  struct sigaction ignore = {}, saved = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &saved);
+  rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 200000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
+  stop_requested = 0;
+  uint32_t frames = 0;
+  // Changing pictures, so that the buffer fills within a few hundred frames.
+  while (!stop_requested && frames < 5000) {
+    for (int i = 0; i < 64000; i += 97) frame_pixels[i] = static_cast<uint8_t>(frames + i);
+    recorder_capture();
+    recorder_frame();
+    frames++;
+  }
+  stop_requested = 0;
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  sigaction(SIGXFSZ, &saved, nullptr);
+
+  EXPECT_EQ(recorder_status(), 3);
+  EXPECT_LT(frames, 5000u);
+  EXPECT_EQ(recorder_frame_count(), frames);
+  const Bytes f = read_file(path);
+  EXPECT_EQ(f.size(), 200000u);
+  for (uint32_t at : {4u, 36u, 48u, 60u, 140u, 144u, 264u, 268u, 318u}) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(le32(f, at), 0u);
+  }
+  EXPECT_EQ(le32(f, 16), 294u);  // patched while the header was written
+  const std::string text(f.begin(), f.end());
+  EXPECT_EQ(text.find("idx1"), std::string::npos);
+}
+
+TEST_F(AviFailure, TheSizeLimitIsStatusFourAndTheFileIsFinished) {
+  // Count the file from 1 kB below the limit: a few frames cross it.
+  recorder_set_file_origin(1900000000u - 1000u);
+  const std::string path = test_path("size_limit.avi");
+  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
+  stop_requested = 0;
+  int passes = 0;
+  while (!stop_requested && passes < 100) {
+    recorder_frame();
+    passes++;
+  }
+  stop_requested = 0;
+  EXPECT_EQ(recorder_status(), 4);
+  // 326 + 2640 bytes after frame 0 are past the limit: frame 1 finds it and is not recorded.
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(recorder_frame_count(), 1u);
+  const Bytes f = read_file(path);
+  const size_t index_at = 326 + 8 + 1993 + 1 + 8 + 630;
+  ASSERT_EQ(f.size(), index_at + 8 + 32);
+  EXPECT_EQ(le32(f, 4), f.size() - 8);
+  EXPECT_EQ(le32(f, 48), 1u);
+  EXPECT_EQ(le32(f, 318), index_at - 322);
+  EXPECT_EQ(le32(f, index_at + 4), 32u);
+  EXPECT_EQ(le32(f, index_at + 8 + 8), 4u);  // offsets are still from the "movi" code
+}
