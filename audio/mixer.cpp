@@ -297,6 +297,12 @@ int audio_start() {
   m.sound_on = 0;
   m.underruns = 0;
   m.position_known = 0;
+  // Nothing has been output yet: no ramp is owed to an earlier run of the mixer.
+  m.recording = 0;
+  m.deviceless = 0;
+  m.last_output = 0;
+  m.declick_request = 0;
+  m.declick_remaining = 0;
   if (output == nullptr) return 1;
   const int opened = output->output_open();
   if (opened != 0) return opened;

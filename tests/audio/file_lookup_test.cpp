@@ -1,0 +1,86 @@
+// DOS-style names found on the host: separators, letter case, and names that must not leave
+// the directories they are looked up in.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "audio/file_lookup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "x";
+}
+
+class Lookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all("lookup_root");
+    touch("lookup_root/Audios/Deep/M02.Wav");
+    touch("lookup_root/Audios/m03.wav");
+    touch("lookup_root/outside.wav");
+    fs::create_directories("lookup_root/Audios/Folder.wav");
+  }
+};
+
+TEST_F(Lookup, NamesBelowARoot) {
+  const struct {
+    const char* name;
+    const char* found;  // below lookup_root, or null when not found
+  } cases[] = {
+      {"audios\\deep\\m02.wav", "Audios/Deep/M02.Wav"},
+      {"AUDIOS\\DEEP\\M02.WAV", "Audios/Deep/M02.Wav"},
+      {"Audios/Deep/M02.Wav", "Audios/Deep/M02.Wav"},
+      {"audios\\M03.WAV", "Audios/m03.wav"},
+      {".\\audios\\\\m03.wav", "Audios/m03.wav"},
+      {"audios\\m04.wav", nullptr},
+      {"audios\\deep", nullptr},         // a directory, not a file
+      {"audios\\folder.wav", nullptr},
+      {"audios\\m03.wav\\x", nullptr},   // a file used as a directory
+      {"audios\\..\\outside.wav", nullptr},
+      {"..\\lookup_root\\outside.wav", nullptr},
+      {"\\outside.wav", nullptr},
+      {"/etc/passwd", nullptr},
+      {"", nullptr},
+      {"\\", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string path;
+    const int found = file_lookup_below("lookup_root", c.name, &path);
+    EXPECT_EQ(found, c.found != nullptr ? 1 : 0) << c.name;
+    if (c.found != nullptr && found) {
+      EXPECT_TRUE(fs::equivalent(path, fs::path("lookup_root") / c.found)) << c.name << " " << path;
+    }
+  }
+  std::string path;
+  EXPECT_EQ(file_lookup_below("lookup_root", nullptr, &path), 0);
+}
+
+// The working directory first, then the executable's directory.
+TEST_F(Lookup, WorkingDirectoryThenExecutableDirectory) {
+  const fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
+  touch(exe_dir / "lookup_exe_only" / "Track.WAV");
+  touch(exe_dir / "lookup_both" / "Track.WAV");
+  const fs::path home = fs::current_path();
+  const fs::path elsewhere = home / "lookup_root" / "Audios";
+  touch(elsewhere / "LOOKUP_BOTH" / "track.wav");
+  ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+
+  std::string path;
+  EXPECT_EQ(file_lookup("lookup_both\\track.wav", &path), 1);
+  EXPECT_TRUE(fs::equivalent(path, elsewhere / "LOOKUP_BOTH" / "track.wav")) << path;
+  EXPECT_EQ(file_lookup("lookup_exe_only\\track.wav", &path), 1);
+  EXPECT_TRUE(fs::equivalent(path, exe_dir / "lookup_exe_only" / "Track.WAV")) << path;
+  EXPECT_EQ(file_lookup("m03.wav", &path), 1);
+  EXPECT_EQ(file_lookup("..\\m03.wav", &path), 0);
+  EXPECT_EQ(file_lookup("nowhere.wav", &path), 0);
+
+  ASSERT_EQ(chdir(home.c_str()), 0);
+}
+
+}  // namespace
