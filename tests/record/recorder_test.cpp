@@ -1,0 +1,179 @@
+// The recording loop: limits, fade levels and gains, key frames, what each frame shows, the
+// virtual clock and the pace.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/clock.h"
+#include "record/avi.h"
+#include "tests/record/record_fixture.h"
+#include "video/framebuffer.h"
+#include "video/palette.h"
+
+namespace {
+
+// The colour of pixel 0 in the picture the last recorder_frame encoded.
+uint32_t encoded_pixel0() {
+  const uint8_t* p = recorder.picture_previous;
+  return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+}
+
+void set_entry(uint8_t* palette, int entry, uint8_t r, uint8_t g, uint8_t b) {
+  palette[3 * entry] = r;
+  palette[3 * entry + 1] = g;
+  palette[3 * entry + 2] = b;
+}
+
+class Recording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recording_environment();
+    recorder_set_limits(0, 0);
+    stop_requested = 0;
+  }
+  void TearDown() override {
+    recorder_stop();
+    recorder_set_limits(0, 0);
+    stop_requested = 0;
+  }
+};
+
+}  // namespace
+
+TEST(RecorderLimits, AFadeLongerThanTheLimitBecomesTheWholeLimit) {
+  struct Case {
+    uint32_t time, fade, want_time, want_fade;
+  };
+  const Case cases[] = {
+      {700, 210, 700, 210}, {140, 350, 140, 140}, {700, 0, 700, 0}, {140, 140, 140, 140}};
+  for (const Case& c : cases) {
+    recorder_set_limits(c.time, c.fade);
+    EXPECT_EQ(recorder.time_limit, c.want_time);
+    EXPECT_EQ(recorder.fade_frames, c.want_fade);
+  }
+  recorder_set_limits(0, 0);
+}
+
+TEST(RecorderLimits, PictureLevelsAndAudioGainsOfTheFade) {
+  struct Level {
+    uint32_t time, fade, frame, level;
+  };
+  const Level levels[] = {
+      {700, 210, 0, 256},   {700, 210, 489, 256}, {700, 210, 490, 254}, {700, 210, 699, 0},
+      {140, 350, 0, 254},   {140, 350, 139, 0},   {700, 0, 699, 256},   {0, 0, 699, 256},
+  };
+  for (const Level& c : levels) {
+    SCOPED_TRACE(c.frame);
+    recorder_set_limits(c.time, c.fade);
+    EXPECT_EQ(recorder_picture_level(c.frame), c.level);
+  }
+  struct Gain {
+    uint32_t time, fade, sample, gain;
+  };
+  const Gain gains[] = {
+      {700, 210, 0, 0x10000},      {700, 210, 154350, 0x10000}, {700, 210, 154351, 65534},
+      {700, 210, 187425, 32767},  {700, 210, 220499, 0},       {700, 210, 220500, 0},
+      {700, 0, 220499, 0x10000},   {140, 350, 0, 0x10000},     {140, 350, 1, 65534},
+      // A limit of 60 hours, whose end in samples does not fit 32 bits: wrapped, it would
+      // silence everything from sample 467832704 (5.9 hours) on.
+      {15120000, 210, 0, 0x10000}, {15120000, 210, 467832703, 0x10000},
+      {15120000, 210, 467832705, 0x10000},
+  };
+  for (const Gain& c : gains) {
+    SCOPED_TRACE(c.sample);
+    recorder_set_limits(c.time, c.fade);
+    EXPECT_EQ(recorder_audio_gain(c.sample), c.gain);
+  }
+  recorder_set_limits(0, 0);
+}
+
+TEST_F(Recording, KeyFramesEveryThreeHundredFrames) {
+  ASSERT_EQ(recorder_start(test_path("key_frames.avi").c_str(), RECORD_FAST), 0);
+  for (int i = 0; i < 601; i++) recorder_frame();
+  ASSERT_EQ(recorder.index_count, 1202u);
+  for (uint32_t frame = 0; frame < 601; frame++) {
+    const uint32_t want = frame % 300 == 0 ? 0x10 : 0;
+    EXPECT_EQ(recorder.index[2 * frame].flags, want) << frame;
+    EXPECT_EQ(recorder.index[2 * frame + 1].flags, 0x10u) << frame;
+  }
+}
+
+TEST_F(Recording, TheTimeLimitEndsTheRecordingAndFadesThePicture) {
+  recorder_set_limits(140, 350);
+  uint8_t white[768];
+  std::memset(white, 63, sizeof white);
+  palette_set(white);
+  present_frame();  // before the start: the first snapshot is taken by recorder_start
+  ASSERT_EQ(recorder_start(test_path("limit.avi").c_str(), RECORD_FAST), 0);
+  std::vector<uint32_t> pixel;
+  int passes = 0;
+  while (!stop_requested && passes < 1000) {
+    recorder_frame();
+    passes++;
+    if (recorder.active) pixel.push_back(encoded_pixel0() & 0xFF);  // freed after the last
+  }
+  EXPECT_EQ(passes, 140);
+  EXPECT_EQ(recorder_frame_count(), 140u);
+  EXPECT_EQ(recorder.active, 0u);
+  EXPECT_EQ(recorder_status(), 0);
+  ASSERT_EQ(pixel.size(), 139u);
+  EXPECT_EQ(pixel[0], 255u * 254 >> 8);
+  EXPECT_EQ(pixel[137], 2u);  // level 2 * 256 / 140 = 3
+  const Bytes f = read_file("limit.avi");
+  EXPECT_EQ(le32(f, 48), 140u);
+  EXPECT_EQ(le32(f, 264), 140u * 315);
+}
+
+TEST_F(Recording, EachFrameShowsTheLastPresentationWithItsPalette) {
+  uint8_t palette[768] = {};
+  set_entry(palette, 1, 63, 0, 0);
+  set_entry(palette, 2, 0, 0, 63);
+  palette_set(palette);
+  ASSERT_EQ(recorder_start(test_path("presentations.avi").c_str(), RECORD_FAST), 0);
+  const uint32_t red = 0xFF0000, blue = 0x0000FF, green = 0x00FF00;
+
+  // A pass that presents twice records the second picture.
+  frame_pixels[0] = 2;
+  present_frame();
+  frame_pixels[0] = 1;
+  present_frame();
+  recorder_frame();
+  EXPECT_EQ(encoded_pixel0(), red);
+
+  // A palette change without a presentation shows from the following frame on.
+  set_entry(palette, 1, 0, 63, 0);
+  palette_set(palette);
+  recorder_frame();
+  EXPECT_EQ(encoded_pixel0(), red);
+  recorder_frame();
+  EXPECT_EQ(encoded_pixel0(), green);
+
+  // A drawing that is not presented is not recorded; the previous snapshot is kept.
+  frame_pixels[0] = 2;
+  recorder_frame();
+  EXPECT_EQ(encoded_pixel0(), green);
+  present_frame();
+  recorder_frame();
+  EXPECT_EQ(encoded_pixel0(), blue);
+}
+
+TEST_F(Recording, TheVirtualClockMovesOneTickPerFrame) {
+  ASSERT_EQ(recorder_start(test_path("virtual.avi").c_str(), RECORD_FAST), 0);
+  const uint32_t start = clock_now();
+  for (uint32_t n = 1; n <= 20; n++) {
+    recorder_frame();
+    EXPECT_EQ(clock_elapsed(start, clock_now()), n);
+  }
+  recorder_stop();
+  // Off again: the scenes see the raw tick.
+  EXPECT_EQ(clock_now(), clock_raw_tick());
+}
+
+TEST_F(Recording, WithoutFastFrameNWaitsForRawTickStartPlusN) {
+  ASSERT_EQ(recorder_start(test_path("paced.avi").c_str(), 0), 0);
+  const uint32_t start = recorder.start_tick;
+  for (uint32_t n = 1; n <= 4; n++) {
+    recorder_frame();
+    EXPECT_GE(clock_elapsed(start, clock_raw_tick()), n);
+  }
+}
