@@ -8,6 +8,7 @@
 #include "core/sequencer.h"
 #include "record/recorder.h"
 #include "video/framebuffer.h"
+#include "video/glyphs.h"
 #include "video/palette.h"
 
 int recording = 0;
@@ -122,6 +123,8 @@ int program_main(int argc, const char* const* argv) {
   playlist_set_present(playlist_load(o.playlist_file.c_str(), scene_table_size()) > 0);
   const int ignored = playlist_ignored_lines();
 
+  // A glyph set that cannot be allocated ends the program through the normal shutdown.
+  glyph_set_alloc_failure_handler(program_shutdown);
   if (!framebuffer_create()) return 1;
   set_screen_mode(MODE_GRAPHICS);
   installed.screen = true;
