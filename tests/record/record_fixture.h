@@ -48,3 +48,25 @@ std::string test_path(const std::string& name);
 
 // Runs a command, returns its standard output and its exit status.
 std::string run_command(const std::string& command, int* status);
+
+// A picture that moves: a gradient, a travelling rectangle, a strip of noise and a palette
+// that cycles, all a function of t. Draws into frame_pixels and makes its palette current;
+// does not present.
+void draw_test_picture(uint32_t t);
+
+// 64-bit FNV-1a, to compare pictures without keeping them.
+uint64_t fnv1a(const uint8_t* data, size_t n);
+
+// The ffmpeg tools, run as black boxes.
+struct Probe {
+  std::string video;  // "codec_name=zmbv\nwidth=320\n..." as ffprobe prints it
+  std::string audio;
+};
+Probe ffprobe(const std::string& path);
+// Decodes every video frame to 320 x 200 bgr0 and returns one hash per frame; warnings (the
+// decoder's stderr at -v warning) go to *warnings.
+std::vector<uint64_t> ffmpeg_frame_hashes(const std::string& path, std::string* warnings);
+// Decodes the audio to signed 16-bit samples.
+std::vector<int16_t> ffmpeg_samples(const std::string& path, std::string* warnings);
+// The samples of every "01wb" chunk, in order.
+std::vector<int16_t> file_samples(const Bytes& file);
