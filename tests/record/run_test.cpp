@@ -1,0 +1,232 @@
+// /REC end to end: the program entry with a scene table of the test's own, and the built
+// demo program run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "audio/mixer.h"
+#include "audio/output.h"
+#include "core/clock.h"
+#include "core/program.h"
+#include "core/sequencer.h"
+#include "platform/headless/headless.h"
+#include "platform/headless/headless_audio.h"
+#include "record/recorder.h"
+#include "tests/platform/run_demo.h"
+#include "tests/record/record_fixture.h"
+#include "video/framebuffer.h"
+
+namespace {
+
+// Scene 0 of the test table: the moving test picture for 105 ticks, with a looping tone.
+int scene_active = 0;
+int tone_slot = -1;
+
+void test_scene() {
+  const uint32_t now = clock_now();
+  if (!scene_active) {
+    scene_active = 1;
+    scene_start_tick = now;
+    if (tone_slot < 0) tone_slot = load_sample("tone.wav");
+    if (tone_slot >= 0) play_sample(tone_slot, VOICE_LOOP, 256);
+  }
+  const uint32_t t = clock_elapsed(scene_start_tick, now);
+  if (t >= 105) {
+    scene_active = 0;
+    scene_finished();
+    return;
+  }
+  draw_test_picture(t);
+  present_frame();
+}
+
+const SceneEntry test_table[SCENE_COUNT] = {test_scene};
+
+// One second of a 16-bit mono saw tone at 22050 Hz.
+void write_tone(const std::string& path) {
+  Bytes w;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; i++) w.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&](uint32_t v) {
+    w.push_back(static_cast<uint8_t>(v));
+    w.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  const uint32_t frames = 22050;
+  w.insert(w.end(), {'R', 'I', 'F', 'F'});
+  u32(36 + 2 * frames);
+  w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(22050);
+  u32(44100);
+  u16(2);
+  u16(16);
+  w.insert(w.end(), {'d', 'a', 't', 'a'});
+  u32(2 * frames);
+  for (uint32_t i = 0; i < frames; i++) u16((i * 331u) % 20000u + 3000u);  // a 365 Hz saw
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(w.data(), 1, w.size(), f);
+  std::fclose(f);
+}
+
+struct ProgramRun {
+  int exit_code;
+  std::string out;
+};
+
+ProgramRun run_program(std::vector<const char*> args) {
+  headless_use();
+  audio_use_output(headless_audio_output());
+  sequencer_set_table(test_table);
+  write_tone("tone.wav");
+  scene_active = 0;
+  tone_slot = -1;
+  stop_requested = 0;
+  recorder_set_limits(0, 0);  // what a fresh process starts with
+  args.insert(args.begin(), "demo");
+  testing::internal::CaptureStdout();
+  const int code = program_main(static_cast<int>(args.size()), args.data());
+  ProgramRun r{code, testing::internal::GetCapturedStdout()};
+  stop_requested = 0;
+  return r;
+}
+
+const char* const UNDERRUNS = "Trous de son (sous-alimentations) : 0\n";
+
+}  // namespace
+
+TEST(RecordRun, TenSecondsWithAThreeSecondFade) {
+  const ProgramRun faded = run_program({"/REC", "fade3.avi", "/TIME", "10", "/FADE", "3", "/FAST"});
+  EXPECT_EQ(faded.exit_code, 0);
+  EXPECT_EQ(faded.out, std::string(UNDERRUNS) +
+                           "Enregistrement fade3.avi : termine\n700 images, 10,00 s\n");
+  const ProgramRun plain = run_program({"/REC", "fade0.avi", "/TIME", "10", "/FADE", "0", "/FAST"});
+  EXPECT_EQ(plain.exit_code, 0);
+
+  const Bytes f3 = read_file("fade3.avi"), f0 = read_file("fade0.avi");
+  EXPECT_EQ(le32(f3, 48), 700u);
+  EXPECT_EQ(le32(f3, 264), 220500u);
+  EXPECT_EQ(ffprobe("fade3.avi").video,
+            "codec_name=zmbv\nwidth=320\nheight=200\nr_frame_rate=70/1\nnb_read_frames=700\n");
+
+  // The sound: unchanged up to sample 154350, then scaled sample by sample.
+  const std::vector<int16_t> s3 = file_samples(f3), s0 = file_samples(f0);
+  ASSERT_EQ(s3.size(), 220500u);
+  ASSERT_EQ(s0.size(), 220500u);
+  recorder_set_limits(700, 210);
+  int audible = 0;
+  for (uint32_t s = 0; s < 220500; s++) {
+    const uint32_t g = recorder_audio_gain(s);
+    const int32_t product = static_cast<int32_t>(s0[s]) * static_cast<int32_t>(g >> 1);
+    const int32_t want = s < 154351 ? s0[s] : (product >= 0 ? product / 32768 : -((-product + 32767) / 32768));
+    if (s3[s] != want) {
+      ADD_FAILURE() << "sample " << s << ": " << s3[s] << " instead of " << want;
+      break;
+    }
+    if (s >= 154351 && s0[s] != 0) audible++;
+  }
+  EXPECT_GT(audible, 10000);  // the tone plays through the fade
+  recorder_set_limits(0, 0);
+
+  // The picture: the same until frame 489, darker from 490 on, black in frame 699.
+  std::string warnings;
+  const std::vector<uint64_t> p3 = ffmpeg_frame_hashes("fade3.avi", &warnings);
+  EXPECT_EQ(warnings, "");
+  const std::vector<uint64_t> p0 = ffmpeg_frame_hashes("fade0.avi", &warnings);
+  ASSERT_EQ(p3.size(), 700u);
+  ASSERT_EQ(p0.size(), 700u);
+  for (int n = 0; n < 700; n++) {
+    if (n < 490) {
+      EXPECT_EQ(p3[n], p0[n]) << n;
+    } else {
+      EXPECT_NE(p3[n], p0[n]) << n;
+    }
+  }
+  const Bytes black(256000, 0);
+  EXPECT_EQ(p3[699], fnv1a(black.data(), black.size()));
+}
+
+TEST(RecordRun, TwoFastRecordingsOfTheSequenceAreByteIdentical) {
+  const ProgramRun a = run_program({"/REC", "same_a.avi", "/FAST"});
+  const ProgramRun b = run_program({"/rec", "same_b.avi", "/fast"});
+  EXPECT_EQ(a.exit_code, 0);
+  EXPECT_EQ(b.exit_code, 0);
+  // Without a time limit the sequence plays once: five test scenes and nineteen empty ones.
+  EXPECT_EQ(a.out, std::string(UNDERRUNS) + "Enregistrement same_a.avi : termine\n" +
+                       report_frames_line(recorder_frame_count()));
+  const Bytes fa = read_file("same_a.avi"), fb = read_file("same_b.avi");
+  ASSERT_GT(fa.size(), 326u);
+  EXPECT_TRUE(fa == fb);
+  EXPECT_EQ(le32(fa, 48), recorder_frame_count());
+}
+
+TEST(RecordRun, AStartThatFailsRecordsNothingAndExitsWithOne) {
+  struct Case {
+    const char* file;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no-such-directory/out.avi", "impossible de creer le fichier"},
+      {"full.avi", "erreur d'ecriture (disque plein ?)"},  // a link to /dev/full
+  };
+  std::remove("full.avi");
+  ASSERT_EQ(symlink("/dev/full", "full.avi"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ProgramRun r = run_program({"/REC", c.file, "/TIME", "2", "/FAST"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, std::string(UNDERRUNS) + "Enregistrement " + c.file + " : " + c.text +
+                         "\n0 images, 0,00 s\n");
+    EXPECT_EQ(recorder_frame_count(), 0u);
+  }
+}
+
+TEST(DemoRecording, TheIssueCommandsFromAFreshDirectory) {
+  const std::string dir = fresh_dir("record");
+  const DemoRun ok = run_demo({"/REC", "out.avi", "/TIME", "10", "/FADE", "3", "/FAST"}, dir, {}, -1);
+  EXPECT_EQ(ok.exit_code, 0);
+  EXPECT_NE(ok.out.find("Enregistrement out.avi : termine\n700 images, 10,00 s\n"),
+            std::string::npos)
+      << ok.out;
+  const Bytes f = read_file(dir + "/out.avi");
+  ASSERT_GT(f.size(), 326u);
+  EXPECT_EQ(le32(f, 48), 700u);
+  EXPECT_EQ(le32(f, 264), 220500u);
+  EXPECT_EQ(ffprobe(dir + "/out.avi").video,
+            "codec_name=zmbv\nwidth=320\nheight=200\nr_frame_rate=70/1\nnb_read_frames=700\n");
+
+  const DemoRun again =
+      run_demo({"/REC", "again.avi", "/TIME", "10", "/FADE", "3", "/FAST"}, dir, {}, -1);
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_TRUE(read_file(dir + "/again.avi") == f);
+
+  const DemoRun missing = run_demo({"/REC", "missing/out.avi", "/FAST"}, dir, {}, -1);
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.out.find("Enregistrement missing/out.avi : impossible de creer le fichier\n"
+                             "0 images, 0,00 s\n"),
+            std::string::npos)
+      << missing.out;
+}
+
+TEST(DemoRecording, AnInterruptedRealTimeRecordingIsComplete) {
+  // Ctrl+C stands for Escape: the recording ends with status 0 and a finished file.
+  const std::string dir = fresh_dir("record-interrupted");
+  const DemoRun r = run_demo({"/REC", "live.avi"}, dir, {}, 700, SIGINT);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Enregistrement live.avi : termine\n"), std::string::npos) << r.out;
+  const Bytes f = read_file(dir + "/live.avi");
+  ASSERT_GT(f.size(), 326u);
+  const uint32_t frames = le32(f, 48);
+  EXPECT_GT(frames, 0u);
+  EXPECT_NE(r.out.find(report_frames_line(frames)), std::string::npos);
+  EXPECT_EQ(le32(f, 4), f.size() - 8);
+  EXPECT_EQ(ffprobe(dir + "/live.avi").video,
+            "codec_name=zmbv\nwidth=320\nheight=200\nr_frame_rate=70/1\nnb_read_frames=" +
+                std::to_string(frames) + "\n");
+}
