@@ -12,10 +12,10 @@
 constexpr uint32_t VOICE_LOOP = 1;  // wrap to the start at the end
 constexpr uint32_t VOICE_KEEP = 2;  // never taken over by a later play_sample
 
-constexpr uint32_t AUDIO_RATE = 22050;      // output frames per second
-constexpr uint32_t AUDIO_RING_FRAMES = 8192;
-constexpr uint32_t AUDIO_BLOCK_FRAMES = 2048;  // one device interrupt per block
-constexpr uint32_t AUDIO_TARGET_FRAMES = 3307; // filled ahead of the play position (150 ms)
+constexpr uint32_t AUDIO_RATE = 22050;          // output frames per second
+constexpr uint32_t AUDIO_RING_FRAMES = 8192;    // the output ring, shared with the device
+constexpr uint32_t AUDIO_BLOCK_FRAMES = 2048;   // one device interrupt per block
+constexpr uint32_t AUDIO_TARGET_FRAMES = 3307;  // filled ahead of the play position (150 ms)
 
 // Scene-facing. Each returns its sound-off value while sound is off.
 // Starts the slot on a free voice, or takes over the oldest voice without VOICE_KEEP.
@@ -29,20 +29,31 @@ uint32_t sample_position_ms(int slot);
 // Called as a scene starts: requests the de-click ramp. Callers ignore the result.
 int stop_music();
 
-// Main-facing.
-int audio_start();            // real-time output; 0, or the device's failure code (sound stays off)
-int audio_start_recording();  // as audio_start, falling back to device-less mixing; sound is on after
-void audio_pump();            // tops the ring up; nested calls return at once
+// Main-facing (the program's start-up, main loop and shutdown).
+// Starts output for real-time play through the installed AudioOutput. Returns 0, or the
+// device's failure code (1, 2 or 5), and then sound stays off for the run. Allocates the ring.
+int audio_start();
+// Starts output for recording: as audio_start, falling back to device-less mixing when there
+// is no device. Returns what audio_start returned; sound is on afterwards in every case.
+int audio_start_recording();
+// Tops the ring up to 150 ms ahead of the device. Called by the main loop, by present_frame
+// before it waits, and by the WAV loader between blocks; a nested call returns at once, and
+// while recording it does nothing. Never allocates or waits.
+void audio_pump();
+// Stops the device, frees every sample and the ring. Called once at shutdown.
 void audio_stop();
+// Underruns since the start (the report prints it).
 uint32_t audio_underrun_count();
 
 // Recorder-facing.
-void audio_render(int16_t* buffer, int count);  // the next count mixer frames (also to the card)
-int audio_card_live();                          // sound on, recording, and a real card present
-uint32_t audio_queued_frames();                 // frames between play and write position
+// The next count mixer frames (0 while sound is off or not recording); with a device they are
+// also copied into the ring, unless that would fill it 4096 frames or more ahead.
+void audio_render(int16_t* buffer, int count);
+int audio_card_live();           // 1: sound on, recording, and a device plays the ring
+uint32_t audio_queued_frames();  // frames between play and write position; 0 unless card live
 
-// Inside the audio folder.
-int audio_sound_on();              // 1 while started
-void mixer_request_declick();      // a ramp begins at the next mixed block
-void mixer_stop_slot(int slot);    // every active voice on the slot stops at once
+// Inside the audio folder (the sample bank) and for tests.
+int audio_sound_on();            // 1 from a successful start (or any recording start) to the stop
+void mixer_request_declick();    // a ramp begins at the next mixed block
+void mixer_stop_slot(int slot);  // every active voice on the slot stops at once
 void mixer_stop_all_voices();

@@ -17,7 +17,7 @@ void touch(const fs::path& p) {
   std::ofstream(p) << "x";
 }
 
-class Lookup : public ::testing::Test {
+class FileLookup : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::remove_all("lookup_root");
@@ -28,7 +28,7 @@ class Lookup : public ::testing::Test {
   }
 };
 
-TEST_F(Lookup, NamesBelowARoot) {
+TEST_F(FileLookup, NamesBelowARoot) {
   const struct {
     const char* name;
     const char* found;  // below lookup_root, or null when not found
@@ -62,7 +62,7 @@ TEST_F(Lookup, NamesBelowARoot) {
 }
 
 // The working directory first, then the executable's directory.
-TEST_F(Lookup, WorkingDirectoryThenExecutableDirectory) {
+TEST_F(FileLookup, WorkingDirectoryThenExecutableDirectory) {
   const fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
   touch(exe_dir / "lookup_exe_only" / "Track.WAV");
   touch(exe_dir / "lookup_both" / "Track.WAV");

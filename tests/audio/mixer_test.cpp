@@ -58,7 +58,7 @@ const AudioOutput fake_output = {
     [] { fake.calls += "free "; },
 };
 
-class Mixer : public ::testing::Test {
+class AudioMixer : public ::testing::Test {
  protected:
   void SetUp() override {
     fake = Fake();
@@ -103,7 +103,7 @@ struct MixCase {
   std::vector<int16_t> expect;    // the first output frames
 };
 
-TEST_F(Mixer, MixingCases) {
+TEST_F(AudioMixer, MixingCases) {
   const MixCase cases[] = {
       {"22050 Hz: the frames unchanged",
        {{{100, -200, 300, 32767, -32768}, 22050, 0, 256}},
@@ -147,7 +147,7 @@ TEST_F(Mixer, MixingCases) {
   }
 }
 
-TEST_F(Mixer, TakeOver) {
+TEST_F(AudioMixer, TakeOver) {
   start();
   int s[7];
   for (int& slot : s) slot = load({1});
@@ -177,7 +177,7 @@ TEST_F(Mixer, TakeOver) {
   EXPECT_EQ(is_sample_playing(s[2]) + is_sample_playing(s[3]), 2);
 }
 
-TEST_F(Mixer, SceneCallsWithBadSlotsAndWhileOff) {
+TEST_F(AudioMixer, SceneCallsWithBadSlotsAndWhileOff) {
   EXPECT_EQ(play_sample(0, VOICE_KEEP, 256), AUDIO_OFF);
   EXPECT_EQ(stop_music(), AUDIO_OFF);
   start();
@@ -192,7 +192,7 @@ TEST_F(Mixer, SceneCallsWithBadSlotsAndWhileOff) {
   EXPECT_EQ(play_sample(slot, VOICE_KEEP, 256), AUDIO_BAD_SLOT);
 }
 
-TEST_F(Mixer, RampAfterRelease) {
+TEST_F(AudioMixer, RampAfterRelease) {
   start();
   const int slot = load({1000});
   play_sample(slot, VOICE_LOOP, 256);
@@ -210,7 +210,7 @@ TEST_F(Mixer, RampAfterRelease) {
   EXPECT_EQ(frames(0, 1000), std::vector<int16_t>(1000, 0));  // played, so silenced
 }
 
-TEST_F(Mixer, StopMusicRampsFromTheLastOutput) {
+TEST_F(AudioMixer, StopMusicRampsFromTheLastOutput) {
   start();
   const int slot = load({-2000});
   play_sample(slot, VOICE_LOOP, 256);
@@ -221,7 +221,7 @@ TEST_F(Mixer, StopMusicRampsFromTheLastOutput) {
   EXPECT_EQ(frames(3307, 300), std::vector<int16_t>(300, -2000));
 }
 
-TEST_F(Mixer, RefillNeedsAtLeast64Frames) {
+TEST_F(AudioMixer, RefillNeedsAtLeast64Frames) {
   const struct {
     uint32_t played, written;
   } cases[] = {{63, 0}, {64, 64}, {1000, 1000}};
@@ -239,7 +239,7 @@ TEST_F(Mixer, RefillNeedsAtLeast64Frames) {
   }
 }
 
-TEST_F(Mixer, Underruns) {
+TEST_F(AudioMixer, Underruns) {
   const struct {
     const char* name;
     unsigned blocks_before;
@@ -278,7 +278,7 @@ TEST_F(Mixer, Underruns) {
   }
 }
 
-TEST_F(Mixer, InvalidPositionChangesNothing) {
+TEST_F(AudioMixer, InvalidPositionChangesNothing) {
   start();
   play_sample(load({1000}), VOICE_LOOP, 256);
   audio_pump();
@@ -293,7 +293,7 @@ TEST_F(Mixer, InvalidPositionChangesNothing) {
   EXPECT_EQ(audio_underrun_count(), 1u);
 }
 
-TEST_F(Mixer, NestedPumpReturnsAtOnce) {
+TEST_F(AudioMixer, NestedPumpReturnsAtOnce) {
   start();
   play_sample(load({1000}), VOICE_LOOP, 256);
   fake.pump_from_position = true;
@@ -304,7 +304,7 @@ TEST_F(Mixer, NestedPumpReturnsAtOnce) {
   EXPECT_EQ(frame(3307), 0);
 }
 
-TEST_F(Mixer, EightBitRing) {
+TEST_F(AudioMixer, EightBitRing) {
   start(8);
   EXPECT_EQ(std::vector<uint8_t>(fake.ring, fake.ring + 8192), std::vector<uint8_t>(8192, 0x80));
   play_sample(load({-32768, 0, 32767, -1, 255, 256}), 0, 256);
@@ -316,7 +316,7 @@ TEST_F(Mixer, EightBitRing) {
   EXPECT_EQ(std::vector<uint8_t>(fake.ring, fake.ring + 3), std::vector<uint8_t>(3, 0x80));
 }
 
-TEST_F(Mixer, StartAndStopOrder) {
+TEST_F(AudioMixer, StartAndStopOrder) {
   std::memset(fake.ring, 0x33, sizeof fake.ring);
   ASSERT_EQ(audio_start(), 0);
   EXPECT_EQ(fake.calls, "open has16 alloc(16384) rate(22050) irq start(16384,4096,1) ");
@@ -336,13 +336,14 @@ TEST_F(Mixer, StartAndStopOrder) {
   EXPECT_EQ(fake.calls, "open has16 alloc(8192) rate(22050) irq start(8192,2048,0) ");
 }
 
-TEST_F(Mixer, FailedStartLeavesSoundOff) {
+TEST_F(AudioMixer, FailedStartLeavesSoundOff) {
   const struct {
     int open_result;
     bool alloc_fails;
     int result;
     const char* calls;
-  } cases[] = {{1, false, 1, "open "}, {5, false, 5, "open "}, {0, true, 2, "open has16 alloc(16384) "}};
+  } cases[] = {
+      {1, false, 1, "open "}, {5, false, 5, "open "}, {0, true, 2, "open has16 alloc(16384) "}};
   for (const auto& c : cases) {
     fake = Fake();
     fake.open_result = c.open_result;
@@ -361,7 +362,7 @@ TEST_F(Mixer, FailedStartLeavesSoundOff) {
   EXPECT_EQ(audio_sound_on(), 0);
 }
 
-TEST_F(Mixer, RenderWhileOffOrNotRecording) {
+TEST_F(AudioMixer, RenderWhileOffOrNotRecording) {
   std::vector<int16_t> buffer(315, 0x5555);
   audio_render(buffer.data(), 315);
   EXPECT_EQ(buffer, std::vector<int16_t>(315, 0));
@@ -381,7 +382,7 @@ std::vector<int16_t> counting_sample() {
 }
 int16_t stream_frame(uint32_t n) { return static_cast<int16_t>(n % 1000 + 1); }
 
-TEST_F(Mixer, RecordingWithACardCopiesBelow4096Ahead) {
+TEST_F(AudioMixer, RecordingWithACardCopiesBelow4096Ahead) {
   ASSERT_EQ(audio_start_recording(), 0);
   EXPECT_EQ(audio_card_live(), 1);
   play_sample(load(counting_sample()), VOICE_LOOP, 256);
@@ -415,7 +416,7 @@ TEST_F(Mixer, RecordingWithACardCopiesBelow4096Ahead) {
   EXPECT_EQ(audio_card_live(), 0);
 }
 
-TEST_F(Mixer, RecordingWithoutADevice) {
+TEST_F(AudioMixer, RecordingWithoutADevice) {
   fake.open_result = 1;
   EXPECT_EQ(audio_start_recording(), 1);
   EXPECT_EQ(audio_sound_on(), 1);
@@ -433,7 +434,7 @@ TEST_F(Mixer, RecordingWithoutADevice) {
   EXPECT_EQ(fake.calls, "open ");
 }
 
-TEST_F(Mixer, PositionInMillisecondsOfTheNewestVoice) {
+TEST_F(AudioMixer, PositionInMillisecondsOfTheNewestVoice) {
   fake.open_result = 1;
   audio_start_recording();
   const int slot = load(std::vector<int16_t>(3 * 44100, 0), 44100);
@@ -454,7 +455,7 @@ TEST_F(Mixer, PositionInMillisecondsOfTheNewestVoice) {
   EXPECT_EQ(is_sample_playing(slot), 0);
 }
 
-TEST_F(Mixer, ReleaseStopsOnlyThatSlot) {
+TEST_F(AudioMixer, ReleaseStopsOnlyThatSlot) {
   start();
   const int a = load({1000});
   const int b = load({-7});
@@ -468,6 +469,25 @@ TEST_F(Mixer, ReleaseStopsOnlyThatSlot) {
   // The ramp leads from the last output (0, nothing was mixed yet) to the remaining voice.
   EXPECT_EQ(frame(0), 0);
   EXPECT_EQ(frames(512, 600), std::vector<int16_t>(600, -7));
+}
+
+}  // namespace
+
+namespace {
+
+// A sample that ends exactly with a block stays active until the next block finds its end.
+TEST_F(AudioMixer, EndAtTheLastFrameOfABlock) {
+  fake.open_result = 1;
+  audio_start_recording();
+  const int slot = load(std::vector<int16_t>(256, 5));
+  play_sample(slot, VOICE_KEEP, 256);
+  std::vector<int16_t> buffer(256);
+  audio_render(buffer.data(), 256);
+  EXPECT_EQ(buffer, std::vector<int16_t>(256, 5));
+  EXPECT_EQ(is_sample_playing(slot), 1);
+  audio_render(buffer.data(), 1);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(is_sample_playing(slot), 0);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ namespace {
 
 std::vector<int16_t> read_stream(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
   std::vector<int16_t> frames(bytes.size() / 2);
   for (size_t i = 0; i < frames.size(); i++) {
     frames[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
@@ -58,7 +59,8 @@ TEST(SdlAudio, DiskDriverPlaysTheMixedSampleWhole) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   uint32_t previous = 0, wraps = 0, backwards = 0, invalid = 0;
   int after_end = 0;
-  while (std::chrono::steady_clock::now() < deadline && after_end < 80) {  // the mixer runs 150 ms ahead of what is heard
+  // The mixer runs 150 ms ahead of what is heard: go on for 400 ms after it mixed the end.
+  while (std::chrono::steady_clock::now() < deadline && after_end < 80) {
     audio_pump();
     const uint32_t bytes = out->output_position();
     if (bytes >= 16384) {

@@ -13,7 +13,7 @@
 namespace {
 
 // Sound on without a device: the loader runs as in a device-less recording.
-class Loader : public ::testing::Test {
+class WavLoader : public ::testing::Test {
  protected:
   void SetUp() override {
     audio_use_output(nullptr);
@@ -90,7 +90,7 @@ std::vector<Fixture> fixtures() {
   return f;
 }
 
-TEST_F(Loader, Fixtures) {
+TEST_F(WavLoader, Fixtures) {
   for (const Fixture& f : fixtures()) {
     SCOPED_TRACE(f.name);
     const int slot = load_bytes(f.file);
@@ -106,7 +106,7 @@ TEST_F(Loader, Fixtures) {
   }
 }
 
-TEST_F(Loader, LongDataTailIsSilentFromTheShortBlock) {
+TEST_F(WavLoader, LongDataTailIsSilentFromTheShortBlock) {
   // 300 frames claimed; 200 present: the first 128-frame block decodes, the rest is silence.
   std::vector<uint8_t> body;
   for (int i = 0; i < 200; i++) {
@@ -124,7 +124,7 @@ TEST_F(Loader, LongDataTailIsSilentFromTheShortBlock) {
 int progress_calls = 0;
 void count_progress() { progress_calls++; }
 
-TEST_F(Loader, ProgressAfterEveryWhole128FrameBlock) {
+TEST_F(WavLoader, ProgressAfterEveryWhole128FrameBlock) {
   sample_bank.progress = count_progress;
   const struct {
     uint32_t frames_present, frames_claimed;
@@ -143,7 +143,7 @@ TEST_F(Loader, ProgressAfterEveryWhole128FrameBlock) {
   sample_bank.progress = nullptr;
 }
 
-TEST_F(Loader, BankFullThenLowestFreedSlot) {
+TEST_F(WavLoader, BankFullThenLowestFreedSlot) {
   const auto file = wav16({1}, 22050);
   for (int i = 0; i < SAMPLE_SLOTS; i++) ASSERT_EQ(load_bytes(file), i);
   EXPECT_EQ(load_bytes(file), -AUDIO_BANK_FULL);
@@ -155,7 +155,7 @@ TEST_F(Loader, BankFullThenLowestFreedSlot) {
   EXPECT_EQ(load_bytes(file), -AUDIO_BANK_FULL);
 }
 
-TEST_F(Loader, SlotQueries) {
+TEST_F(WavLoader, SlotQueries) {
   const int slot = load_bytes(wav16({1, 2, 3}, 44100));
   ASSERT_EQ(slot, 0);
   uint32_t frames = 0;
@@ -169,13 +169,14 @@ TEST_F(Loader, SlotQueries) {
   EXPECT_EQ(sample_info(slot, nullptr, nullptr, nullptr), AUDIO_BAD_SLOT);
 }
 
-TEST_F(Loader, FromAFileByItsDosName) {
+TEST_F(WavLoader, FromAFileByItsDosName) {
   namespace fs = std::filesystem;
   fs::create_directories("loader_files/Audios");
   {
     const auto bytes = wav16({11, 22, 33}, 22050);
     std::ofstream out("loader_files/Audios/m02.Wav", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   const int slot = load_sample("loader_files\\audios\\M02.WAV");
   ASSERT_EQ(slot, 0);
