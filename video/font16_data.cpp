@@ -84,9 +84,9 @@ constexpr char sheet[] = R"(
 ...##...##...... ................ ................ .........##..... ................ ...##...........
 ...##...##...... ......##........ ......##........ .......###...... ................ ....###.........
 ....##.###...... ......##........ ......##........ .....###........ ...#######...... ......###.......
-.....######..... ................ ................ ...###.......... ....##.......... ........###.....
+.....######..... ................ ................ ...###.......... ................ ........###.....
 ........##...... ................ ................ .....###........ ................ ......###.......
-........##...... ................ ................ .......###...... ....#######..... ....###.........
+........##...... ................ ................ .......###...... ....######...... ....###.........
 .......##....... ................ ................ .........##..... ................ ...##...........
 ......##........ .....##......... .....##......... ................ ................ ................
 ....###......... .....##......... .....##......... ................ ................ ................
@@ -467,7 +467,7 @@ struct Accent {
 };
 constexpr Accent ACUTE = {4, 2, {"..##", ".##."}};
 constexpr Accent GRAVE = {4, 2, {"##..", ".##."}};
-constexpr Accent CIRCUMFLEX = {6, 2, {"..##..", ".#..##"}};
+constexpr Accent CIRCUMFLEX = {6, 2, {"..##..", ".#..#."}};
 constexpr Accent TILDE = {6, 2, {".##..#", "#..##."}};
 constexpr Accent DIAERESIS = {6, 2, {".#...#", "##..##"}};
 constexpr Accent RING = {4, 2, {".##.", "#..#"}};
@@ -519,6 +519,24 @@ constexpr Extent extent(const uint16_t* rows, int first, int last) {
   return e;
 }
 
+// Leftmost column of the accent centred over the glyph's ink; halves round toward the left.
+constexpr int accent_left(const Extent& e, const Accent& accent) {
+  const int twice = e.left + e.right - (accent.width - 1);
+  return twice >= 0 ? twice / 2 : -((1 - twice) / 2);
+}
+
+// Whether the accent's lowest row, placed on row bottom, would touch ink on the row below.
+constexpr bool touches(const uint16_t* rows, const Accent& accent, int left, int bottom) {
+  const char* low = accent.rows[accent.height - 1];
+  for (int c = 0; c < accent.width; ++c) {
+    if (low[c] != '#') continue;
+    for (int col = left + c - 1; col <= left + c + 1; ++col) {
+      if (col >= 0 && col < 16 && (rows[bottom + 1] & (0x8000u >> col))) return true;
+    }
+  }
+  return false;
+}
+
 constexpr void compose(uint16_t* out, const uint16_t* base, const Accent& accent) {
   for (int r = 0; r < 16; ++r) out[r] = base[r];
   int bottom = 0;
@@ -532,22 +550,21 @@ constexpr void compose(uint16_t* out, const uint16_t* base, const Accent& accent
     e = extent(out, 5, 12);
     bottom = 4;
   } else {
-    // A capital that reaches above row 2 gives up one of its repeated rows, the first from
-    // the top, and its upper part moves down by one (as É is drawn).
-    while (extent(out, 0, 15).top < 2) {
-      const int top = extent(out, 0, 15).top;
-      int r = top;
+    // A capital that reaches above row 2, or whose top would touch the accent, gives up one
+    // of its repeated rows, the first from the top, and its upper part moves down by one
+    // (as É is drawn).
+    bottom = 1;
+    for (;;) {
+      e = extent(out, 0, 15);
+      if (e.top >= 2 && !touches(out, accent, accent_left(e, accent), bottom)) break;
+      int r = e.top;
       while (r < 12 && !(out[r] != 0 && out[r] == out[r + 1])) ++r;
       if (r == 12) break;
-      for (int k = r + 1; k > top; --k) out[k] = out[k - 1];
-      out[top] = 0;
+      for (int k = r + 1; k > e.top; --k) out[k] = out[k - 1];
+      out[e.top] = 0;
     }
-    e = extent(out, 0, 15);
-    bottom = 1;
   }
-  // Centre the accent over the letter; halves round toward the left.
-  const int twice = e.left + e.right - (accent.width - 1);
-  const int left = twice >= 0 ? twice / 2 : -((1 - twice) / 2);
+  const int left = accent_left(e, accent);
   for (int k = 0; k < accent.height; ++k) {
     const int r = bottom - (accent.height - 1) + k;
     for (int c = 0; c < accent.width; ++c) {
