@@ -23,6 +23,8 @@ struct AudioOutput {
   // valid reading at this moment"; 0 before start. A valid value moves forward and wraps.
   unsigned (*output_position)();
   // The block counter (32 bits, wraps). Only the device's interrupt or callback changes it.
+  // The mixer works only with differences: the value read just before output_install_irq,
+  // while nothing counts yet, is its zero.
   unsigned (*output_blocks)();
   // Playback halts; the ring is no longer read.
   void (*output_stop)();
