@@ -35,6 +35,18 @@ bool same_option(const char* a, const char* b) {
   }
 }
 
+const char* const option_names[] = {"/REC", "/FAST", "/TIME", "/FADE", "/NOIDLE", "/PLAY"};
+
+// The argument after /REC names the file unless it is an option. On this host a path may
+// begin with "/" (/tmp/show.avi), so only the option names themselves are refused.
+bool is_file_argument(const char* a) {
+  if (a[0] != '/') return true;
+  for (const char* name : option_names) {
+    if (same_option(a, name)) return false;
+  }
+  return a[1] != '\0';
+}
+
 // What start-up brought up, so that shutdown takes down exactly that, from any point.
 struct Installed {
   bool screen = false;
@@ -67,7 +79,7 @@ Options options_parse(int argc, const char* const* argv) {
     if (same_option(a, "/REC")) {
       o.recording = 1;
       o.record_file = "DEMO.AVI";
-      if (has_next && argv[i + 1][0] != '/') o.record_file = argv[++i];
+      if (has_next && is_file_argument(argv[i + 1])) o.record_file = argv[++i];
     } else if (same_option(a, "/FAST")) {
       o.record_flags |= 1;
     } else if (same_option(a, "/TIME")) {
