@@ -17,21 +17,24 @@ void touch(const fs::path& p) {
   std::ofstream(p) << "x";
 }
 
+// Each test has a tree of its own: CTest may run them at the same time in one directory.
 class FileLookup : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::remove_all("lookup_root");
-    touch("lookup_root/Audios/Deep/M02.Wav");
-    touch("lookup_root/Audios/m03.wav");
-    touch("lookup_root/outside.wav");
-    fs::create_directories("lookup_root/Audios/Folder.wav");
+    root = std::string("lookup_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(root);
+    touch(root / "Audios/Deep/M02.Wav");
+    touch(root / "Audios/m03.wav");
+    touch(root / "outside.wav");
+    fs::create_directories(root / "Audios/Folder.wav");
   }
+  fs::path root;
 };
 
 TEST_F(FileLookup, NamesBelowARoot) {
   const struct {
     const char* name;
-    const char* found;  // below lookup_root, or null when not found
+    const char* found;  // below the root, or null when not found
   } cases[] = {
       {"audios\\deep\\m02.wav", "Audios/Deep/M02.Wav"},
       {"AUDIOS\\DEEP\\M02.WAV", "Audios/Deep/M02.Wav"},
@@ -43,7 +46,7 @@ TEST_F(FileLookup, NamesBelowARoot) {
       {"audios\\folder.wav", nullptr},
       {"audios\\m03.wav\\x", nullptr},   // a file used as a directory
       {"audios\\..\\outside.wav", nullptr},
-      {"..\\lookup_root\\outside.wav", nullptr},
+      {"..\\lookup_NamesBelowARoot\\outside.wav", nullptr},
       {"\\outside.wav", nullptr},
       {"/etc/passwd", nullptr},
       {"", nullptr},
@@ -51,14 +54,14 @@ TEST_F(FileLookup, NamesBelowARoot) {
   };
   for (const auto& c : cases) {
     std::string path;
-    const int found = file_lookup_below("lookup_root", c.name, &path);
+    const int found = file_lookup_below(root.c_str(), c.name, &path);
     EXPECT_EQ(found, c.found != nullptr ? 1 : 0) << c.name;
     if (c.found != nullptr && found) {
-      EXPECT_TRUE(fs::equivalent(path, fs::path("lookup_root") / c.found)) << c.name << " " << path;
+      EXPECT_TRUE(fs::equivalent(path, root / c.found)) << c.name << " " << path;
     }
   }
   std::string path;
-  EXPECT_EQ(file_lookup_below("lookup_root", nullptr, &path), 0);
+  EXPECT_EQ(file_lookup_below(root.c_str(), nullptr, &path), 0);
 }
 
 // The working directory first, then the executable's directory.
@@ -67,7 +70,7 @@ TEST_F(FileLookup, WorkingDirectoryThenExecutableDirectory) {
   touch(exe_dir / "lookup_exe_only" / "Track.WAV");
   touch(exe_dir / "lookup_both" / "Track.WAV");
   const fs::path home = fs::current_path();
-  const fs::path elsewhere = home / "lookup_root" / "Audios";
+  const fs::path elsewhere = home / root / "Audios";
   touch(elsewhere / "LOOKUP_BOTH" / "track.wav");
   ASSERT_EQ(chdir(elsewhere.c_str()), 0);
 
