@@ -299,7 +299,10 @@ void fill_gradient(int x0, int y0, int x1, int y1, int c0, int c1) {
     uint8_t row[8];
     for (int i = 0; i < 8; ++i) row[i] = colour_byte(dither_wide(i, y, y - top, n, c0, c1));
     uint8_t* p = frame_pixels + y * SCREEN_W;
-    for (int x = x0; x <= x1; ++x) p[x] = row[x & 7];
+    int x = x0;
+    for (; x <= x1 && (x & 7) != 0; ++x) p[x] = row[x & 7];
+    for (; x + 7 <= x1; x += 8) std::memcpy(p + x, row, 8);  // x is a multiple of 8 here
+    for (; x <= x1; ++x) p[x] = row[x & 7];
   }
 }
 

@@ -25,36 +25,61 @@ void (*failure_handler)() = default_failure;
   std::exit(1);
 }
 
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // The clipped path: same bounds as put_pixel (which lives above this folder).
 inline void plot_clipped(int x, int y, uint8_t colour) {
   if (x >= 0 && x < SCREEN_W && y >= 0 && y < SCREEN_H) frame_pixels[y * SCREEN_W + x] = colour;
 }
 
-// One glyph of width 8 or 16; row r's bits come from row_bits(glyph, r) with the leftmost
-// pixel in bit width - 1.
+// Byte masks of the eight pixels of a row byte: byte k of row_mask[bits] (in memory order)
+// is 0xFF when pixel k, bit 7 - k, is set.
+struct RowMasks {
+  uint64_t mask[256];
+};
+constexpr RowMasks make_row_masks() {
+  RowMasks m{};
+  for (int bits = 0; bits < 256; ++bits) {
+    uint8_t bytes[8] = {};
+    for (int k = 0; k < 8; ++k) bytes[k] = (bits >> (7 - k)) & 1 ? 0xFF : 0;
+    uint64_t v = 0;
+    // Host byte order, so that a plain 8-byte copy puts byte k at pixel k.
+    for (int k = 7; k >= 0; --k) v = (v << 8) | bytes[kLittleEndian ? k : 7 - k];
+    m.mask[bits] = v;
+  }
+  return m;
+}
+
+// Eight pixels at dst: the set bits of the row byte take the colour, the others stay.
+inline void paint8(uint8_t* dst, unsigned bits, uint64_t colour8) {
+  if (bits == 0) return;
+  static constexpr RowMasks masks = make_row_masks();
+  const uint64_t m = masks.mask[bits];
+  uint64_t v;
+  std::memcpy(&v, dst, 8);
+  v = (v & ~m) | (colour8 & m);
+  std::memcpy(dst, &v, 8);
+}
+
+// One glyph of width 8 or 16 (a 16-wide row is two row bytes, left first), its cell's top
+// left corner at (x, y).
 template <int W, int H>
 void draw_cell(int x, int y, uint8_t colour, const uint8_t* glyph) {
-  auto row_bits = [glyph](int r) -> unsigned {
-    if (W == 8) return glyph[r];
-    return (unsigned{glyph[2 * r]} << 8) | glyph[2 * r + 1];
-  };
+  constexpr int bytes_per_row = W / 8;
   if (x >= 0 && y >= 0 && x <= SCREEN_W - W && y <= SCREEN_H - H) {
+    // Whole cell on the screen: straight into the frame buffer, eight pixels at a time.
+    const uint64_t colour8 = colour * 0x0101010101010101ull;
     uint8_t* row = frame_pixels + y * SCREEN_W + x;
     for (int r = 0; r < H; ++r, row += SCREEN_W) {
-      unsigned bits = row_bits(r);
-      // Walk the set bits only, leftmost first.
-      for (int c = 0; bits != 0; ++c, bits = (bits << 1) & ((1u << W) - 1)) {
-        if (bits & (1u << (W - 1))) row[c] = colour;
-      }
+      for (int b = 0; b < bytes_per_row; ++b) paint8(row + 8 * b, glyph[r * bytes_per_row + b], colour8);
     }
     return;
   }
-  // Far-off cells are dropped before the 64-bit-safe test of each pixel.
+  // Far-off cells are dropped before x + c could overflow.
   if (x <= -W || y <= -H || x >= SCREEN_W || y >= SCREEN_H) return;
   for (int r = 0; r < H; ++r) {
-    const unsigned bits = row_bits(r);
     for (int c = 0; c < W; ++c) {
-      if (bits & (1u << (W - 1 - c))) plot_clipped(x + c, y + r, colour);
+      if ((glyph[r * bytes_per_row + c / 8] >> (7 - c % 8)) & 1) plot_clipped(x + c, y + r, colour);
     }
   }
 }
