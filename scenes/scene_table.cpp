@@ -1,14 +1,16 @@
 #include "scenes/scene_table.h"
 
+#include "scenes/first_poems.h"
+
 // An empty entry finishes at once (the sequencer moves on), so a show built without some
 // scenes still plays the others.
 const SceneEntry scene_table[SCENE_COUNT] = {
     blank_scene,  // 0
-    nullptr,      // 1
-    nullptr,      // 2
-    nullptr,      // 3
-    nullptr,      // 4
-    nullptr,      // 5
+    scene01_waterfall,  // 1
+    scene02_night_sky,  // 2
+    scene03_ripples,  // 3
+    scene04_water_bell,  // 4
+    scene05_clock,  // 5
     nullptr,      // 6
     nullptr,      // 7
     nullptr,      // 8
