@@ -119,10 +119,15 @@ void glyphset_put8(GlyphSet* set, uint8_t code, const uint8_t rows[8]) {
 }
 
 void glyphset_put16(GlyphSet* set, uint8_t code, const uint16_t rows[16]) {
-  uint8_t bytes[32];
-  for (int r = 0; r < 16; ++r) {
-    bytes[2 * r] = static_cast<uint8_t>(rows[r] >> 8);  // left eight pixels first
-    bytes[2 * r + 1] = static_cast<uint8_t>(rows[r] & 0xFF);
+  uint8_t bytes[32] = {};
+  if (set->glyph_bytes == 32) {
+    for (int r = 0; r < 16; ++r) {
+      bytes[2 * r] = static_cast<uint8_t>(rows[r] >> 8);  // left eight pixels first
+      bytes[2 * r + 1] = static_cast<uint8_t>(rows[r] & 0xFF);
+    }
+  } else {
+    // Glyphs eight pixels wide keep the left half of each row.
+    for (int r = 0; r < set->glyph_bytes; ++r) bytes[r] = static_cast<uint8_t>(rows[r] >> 8);
   }
   put_rows(set, code, bytes);
 }

@@ -179,10 +179,17 @@ TEST_F(Glyphs, SetsAndSlots) {
   GlyphSet* heap = static_cast<GlyphSet*>(std::calloc(1, sizeof(GlyphSet)));
   glyphset_init(heap, GLYPHS_8X16);
   EXPECT_EQ(heap->glyph_bytes, 16);
-  const uint16_t rows[16] = {0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0100};
+  const uint16_t rows[16] = {0x80FF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x81FF};
   glyphset_put16(heap, 3, rows);
-  EXPECT_EQ(heap->data[0], 0x80);
-  EXPECT_EQ(heap->data[15], 0x00);  // an 8 x 16 glyph keeps the high bytes of each row
+  EXPECT_EQ(heap->data[0], 0x80);  // an 8 x 16 glyph keeps the left half of each row
+  EXPECT_EQ(heap->data[1], 0x00);
+  EXPECT_EQ(heap->data[15], 0x81);
+  const Font tall = {1, heap, 8};
+  draw_char(100, 100, 3, 1, tall);
+  EXPECT_EQ(at(100, 100), 1);
+  EXPECT_EQ(at(100, 115), 1);
+  EXPECT_EQ(at(107, 115), 1);
+  EXPECT_EQ(lit(), 23 + 3);
   glyphset_free(heap);
   EXPECT_EQ(heap, nullptr);
   glyphset_free(heap);  // a null variable is left alone
