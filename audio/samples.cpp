@@ -128,11 +128,13 @@ int load_sample_from(const WavReader* r) {
   if (frames == 0) return -AUDIO_BAD_FORMAT;
 
   if (static_cast<uint64_t>(frames) * 2 > SIZE_MAX) return -AUDIO_NO_MEMORY;
-  auto* data = static_cast<int16_t*>(std::malloc(static_cast<size_t>(frames) * 2));
+  // Zeroed at allocation: a tail that the file lacks is silence without being written, which
+  // also keeps a header claiming gigabytes from making the loader touch them all.
+  auto* data = static_cast<int16_t*>(std::calloc(frames, 2));
   if (data == nullptr) return -AUDIO_NO_MEMORY;
 
   // A file shorter than its data chunk says is not an error: from the start of the block that
-  // could not be read whole to the end of the data, the frames are silence.
+  // could not be read whole to the end of the data, the frames stay silent.
   uint32_t done = 0;
   const bool seek_failed = r->seek(r->user, data_offset) != 0;
   uint8_t block[BLOCK_FRAMES * MAX_FRAME_BYTES];
@@ -153,7 +155,6 @@ int load_sample_from(const WavReader* r) {
     // Keeps the output fed while a long file decodes (the callback is the audio pump).
     if (n == BLOCK_FRAMES && sample_bank.progress != nullptr) sample_bank.progress();
   }
-  if (done < frames) std::memset(data + done, 0, static_cast<size_t>(frames - done) * 2);
 
   SampleSlot& s = sample_bank.slots[slot];
   s.data = data;
