@@ -20,6 +20,19 @@ namespace {
 constexpr uint32_t BLOCK = 16;
 constexpr uint32_t BLOCK_ROW_BYTES = BLOCK * 4;
 
+uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// 1 when the 64 bytes of a block row differ; word by word, without a call per row.
+int row_differs(const uint8_t* a, const uint8_t* b) {
+  uint64_t d = 0;
+  for (uint32_t i = 0; i < BLOCK_ROW_BYTES; i += 8) d |= load64(a + i) ^ load64(b + i);
+  return d != 0;
+}
+
 uint32_t block_height(uint32_t row) { return 200 - BLOCK * row < BLOCK ? 200 - BLOCK * row : BLOCK; }
 
 void encode_key() {
@@ -52,7 +65,7 @@ void encode_delta() {
     const uint32_t h = block_height(row);
     for (uint32_t y = BLOCK * row; y < BLOCK * row + h; y++) {
       const uint32_t at = y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c;
-      if (std::memcmp(r.picture_current + at, r.picture_previous + at, BLOCK_ROW_BYTES) != 0) {
+      if (row_differs(r.picture_current + at, r.picture_previous + at)) {
         table[2 * n] = 1;  // vector (0, 0) with XOR data
         break;
       }
@@ -81,20 +94,26 @@ void encode_delta() {
 }  // namespace
 
 void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t level) {
-  uint8_t colours[256][4];
+  // Each entry as the 4 bytes blue, green, red, 0, kept in a word so a pixel is one store.
+  uint32_t colours[256];
   for (uint32_t i = 0; i < 256; i++) {
     const uint8_t* rgb = palette + 3 * i;
-    colours[i][0] = static_cast<uint8_t>((expand_6bit(rgb[2]) * level) >> 8);
-    colours[i][1] = static_cast<uint8_t>((expand_6bit(rgb[1]) * level) >> 8);
-    colours[i][2] = static_cast<uint8_t>((expand_6bit(rgb[0]) * level) >> 8);
-    colours[i][3] = 0;
+    const uint8_t bytes[4] = {static_cast<uint8_t>((expand_6bit(rgb[2]) * level) >> 8),
+                              static_cast<uint8_t>((expand_6bit(rgb[1]) * level) >> 8),
+                              static_cast<uint8_t>((expand_6bit(rgb[0]) * level) >> 8), 0};
+    std::memcpy(&colours[i], bytes, 4);
   }
   uint8_t* out = recorder.picture_current;
-  for (uint32_t p = 0; p < 64000; p++) std::memcpy(out + 4 * p, colours[pixels[p]], 4);
+  for (uint32_t p = 0; p < 64000; p++) std::memcpy(out + 4 * p, &colours[pixels[p]], 4);
 }
 
 void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n) {
-  for (uint32_t i = 0; i < n; i++) out[i] = static_cast<uint8_t>(a[i] ^ b[i]);
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t x = load64(a + i) ^ load64(b + i);
+    std::memcpy(out + i, &x, 8);
+  }
+  for (; i < n; i++) out[i] = static_cast<uint8_t>(a[i] ^ b[i]);
 }
 
 void zmbv_encode_frame(int key) {
