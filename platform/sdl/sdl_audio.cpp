@@ -34,7 +34,7 @@ std::atomic<int> counting{0};
 // different callbacks: bits 32..63 the time of the callback in microseconds (wrapping), bits
 // 16..31 the frames of the last handover not yet heard then, bits 0..15 the read position.
 std::atomic<uint64_t> play_state{0};
-// The callback's own read position.
+// The callback's own read position, set up by output_start while the device is paused.
 uint32_t read_frame = 0;
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the callback must not lock");
