@@ -11,8 +11,14 @@
 
 namespace {
 
-std::string write_file(const char* name, const std::string& text) {
-  std::FILE* f = std::fopen(name, "wb");
+// CTest runs each test as a process of its own, side by side: every file is named after its test.
+std::string test_file(const char* suffix) {
+  const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(t->test_suite_name()) + "." + t->name() + "." + suffix;
+}
+
+std::string write_file(const std::string& name, const std::string& text) {
+  std::FILE* f = std::fopen(name.c_str(), "wb");
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
   return name;
@@ -49,8 +55,8 @@ TEST(Playlist, LinesAsTheyRead) {
        std::string(149, 'a') + "4" + std::string(50, 'b') + "\n", 1, 1, {4}},
   };
   for (const auto& c : cases) {
-    write_file("playlist.txt", c.text);
-    EXPECT_EQ(playlist_load("playlist.txt", 20), c.count) << c.name;
+    const std::string file = write_file(test_file("txt"), c.text);
+    EXPECT_EQ(playlist_load(file.c_str(), 20), c.count) << c.name;
     EXPECT_EQ(playlist_ignored_lines(), c.ignored) << c.name;
     if (!c.stored.empty()) {
       EXPECT_EQ(entries(), c.stored) << c.name;
@@ -62,8 +68,8 @@ TEST(Playlist, StopsAtTheTwoHundredFiftySeventhValidLine) {
   std::string text;
   for (int i = 0; i < 600; i++) text += (i % 2 ? "x\n" : "7\n");
   // The 257th valid line is line 513; the 256 ignored lines before it count, those after not.
-  write_file("long.txt", text);
-  EXPECT_EQ(playlist_load("long.txt", 20), 256);
+  const std::string file = write_file(test_file("txt"), text);
+  EXPECT_EQ(playlist_load(file.c_str(), 20), 256);
   EXPECT_EQ(playlist_ignored_lines(), 256);
   EXPECT_EQ(playlist_entry(255), 7);
   EXPECT_EQ(playlist_entry(256), 0);
@@ -71,8 +77,8 @@ TEST(Playlist, StopsAtTheTwoHundredFiftySeventhValidLine) {
 }
 
 TEST(Playlist, MissingFileResetsCounts) {
-  write_file("bad.txt", "x\n");
-  playlist_load("bad.txt", 20);
+  const std::string file = write_file(test_file("txt"), "x\n");
+  playlist_load(file.c_str(), 20);
   EXPECT_EQ(playlist_load("does-not-exist.txt", 20), 0);
   EXPECT_EQ(playlist_ignored_lines(), 0);
 }
@@ -97,8 +103,8 @@ void start(const std::string& playlist, int is_recording, int is_limited) {
   recording = is_recording;
   time_limited = is_limited;
   stop_requested = 0;
-  write_file("seq.txt", playlist);
-  playlist_set_present(playlist_load("seq.txt", scene_table_size()) > 0);
+  const std::string file = write_file(test_file("txt"), playlist);
+  playlist_set_present(playlist_load(file.c_str(), scene_table_size()) > 0);
   played.clear();
   sequence_goto(0);
 }
