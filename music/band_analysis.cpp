@@ -30,8 +30,10 @@ uint32_t read_u32(const uint8_t* p) {
 }
 uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// In-place iterative radix-2 FFT of n complex values (n a power of two).
-void fft(std::vector<double>& re, std::vector<double>& im) {
+// In-place iterative radix-2 FFT of n complex values (n a power of two); twiddle[k] holds
+// e^(-2 pi i k / n) for k < n / 2.
+void fft(std::vector<double>& re, std::vector<double>& im, const std::vector<double>& twiddle_re,
+         const std::vector<double>& twiddle_im) {
   const size_t n = re.size();
   for (size_t i = 1, j = 0; i < n; i++) {
     size_t bit = n >> 1;
@@ -43,10 +45,10 @@ void fft(std::vector<double>& re, std::vector<double>& im) {
     }
   }
   for (size_t len = 2; len <= n; len <<= 1) {
-    const double a = -2.0 * M_PI / double(len);
+    const size_t stride = n / len;
     for (size_t i = 0; i < n; i += len) {
       for (size_t k = 0; k < len / 2; k++) {
-        const double wr = std::cos(a * double(k)), wi = std::sin(a * double(k));
+        const double wr = twiddle_re[k * stride], wi = twiddle_im[k * stride];
         const size_t p = i + k, q = i + k + len / 2;
         const double xr = re[q] * wr - im[q] * wi, xi = re[q] * wi + im[q] * wr;
         re[q] = re[p] - xr;
@@ -138,6 +140,11 @@ std::vector<uint8_t> analyse_track(const PcmTrack& track) {
   size_t n = 64;
   while (double(n) < rate * 0.046) n <<= 1;
 
+  std::vector<double> twiddle_re(n / 2), twiddle_im(n / 2);
+  for (size_t k = 0; k < n / 2; k++) {
+    twiddle_re[k] = std::cos(-2.0 * M_PI * double(k) / double(n));
+    twiddle_im[k] = std::sin(-2.0 * M_PI * double(k) / double(n));
+  }
   std::vector<double> window(n);
   for (size_t i = 0; i < n; i++) window[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n));
   std::vector<int> band_of(n / 2 + 1, -1);
@@ -160,7 +167,7 @@ std::vector<uint8_t> analyse_track(const PcmTrack& track) {
       re[i] = at >= 0 && at < total ? double(track.samples[size_t(at)]) * window[i] : 0.0;
       im[i] = 0.0;
     }
-    fft(re, im);
+    fft(re, im, twiddle_re, twiddle_im);
     double energy[BANDS] = {};
     double sum = 0, tilted = 0, weighted = 0;
     for (size_t k = 1; k <= n / 2; k++) {

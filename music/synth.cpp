@@ -449,6 +449,50 @@ double loudness(const std::vector<double>& x) {
   return lufs(sum / n);
 }
 
+// Peak limiter: the gain each sample needs to stay below the ceiling, reached 3 ms ahead and
+// released over 80 ms, so that the gain changes smoothly. The ceiling leaves room for the
+// peaks between samples of sharp clicks.
+std::vector<double> limit(const std::vector<double>& x, double gain) {
+  const double ceiling = std::pow(10.0, -1.5 / 20.0);
+  std::vector<double> h(x.size(), 1.0);
+  const int ahead = int(0.003 * FS);
+  // The waveform between samples, at three quarter-sample phases, by windowed-sinc
+  // interpolation: what a converter reconstructs can rise above the samples themselves.
+  constexpr int TAPS = 8;
+  double kernel[3][2 * TAPS];
+  for (int p = 0; p < 3; p++)
+    for (int k = 0; k < 2 * TAPS; k++) {
+      const double d = double(k - TAPS + 1) - 0.25 * double(p + 1);
+      const double w = 0.5 + 0.5 * std::cos(M_PI * d / double(TAPS));
+      kernel[p][k] = (std::fabs(d) < 1e-12 ? 1.0 : std::sin(M_PI * d) / (M_PI * d)) * w;
+    }
+  const size_t n = x.size();
+  for (size_t i = 0; i < n; i++) {
+    double a = std::fabs(x[i]);
+    if (i + 1 >= size_t(TAPS) && i + size_t(TAPS) < n)
+      for (int p = 0; p < 3; p++) {
+        double v = 0;
+        for (int k = 0; k < 2 * TAPS; k++) v += kernel[p][k] * x[i + size_t(k) + 1 - size_t(TAPS)];
+        a = std::max(a, std::fabs(v));
+      }
+    a *= gain;
+    if (a <= ceiling) continue;
+    const double g = ceiling / a;
+    for (int k = 0; k <= ahead && i >= size_t(k); k++) {
+      const double ramp = g + (1.0 - g) * double(k) / double(ahead + 1);
+      h[i - size_t(k)] = std::min(h[i - size_t(k)], ramp);
+    }
+  }
+  const double rel = std::exp(-1.0 / (0.08 * FS));
+  double cur = 1.0;
+  std::vector<double> y(x.size());
+  for (size_t i = 0; i < x.size(); i++) {
+    cur = std::min(h[i], 1.0 - (1.0 - cur) * rel);
+    y[i] = x[i] * gain * cur;
+  }
+  return y;
+}
+
 }  // namespace
 
 std::vector<int16_t> master(Track& t) {
@@ -460,33 +504,17 @@ std::vector<int16_t> master(Track& t) {
     if (s >= t.fade_end) x[i] = 0;
     else if (s > t.fade_start) x[i] *= 0.5 + 0.5 * std::cos(M_PI * (s - t.fade_start) / (t.fade_end - t.fade_start));
   }
-  // Every track at the same loudness, -20 LUFS.
-  const double gain = std::pow(10.0, (-20.0 - loudness(x)) / 20.0);
-  for (double& v : x) v *= gain;
-  // Peak limiter: the gain each sample needs to stay below the ceiling, spread 3 ms ahead
-  // and 80 ms behind so that the gain changes smoothly.
-  const double ceiling = std::pow(10.0, -1.2 / 20.0);
-  std::vector<double> g(x.size(), 1.0);
-  for (size_t i = 0; i < x.size(); i++) {
-    const double a = std::fabs(x[i]);
-    if (a > ceiling) g[i] = ceiling / a;
+  // Every track at the same loudness, -20 LUFS, measured after the limiter (which takes a
+  // little from tracks with hard hits), so the gain is refined a few times.
+  double gain = std::pow(10.0, (-20.0 - loudness(x)) / 20.0);
+  std::vector<double> y;
+  for (int pass = 0; pass < 3; pass++) {
+    y = limit(x, gain);
+    gain *= std::pow(10.0, (-20.0 - loudness(y)) / 20.0);
   }
-  const int ahead = int(0.003 * FS);
-  std::vector<double> h(g);
-  for (size_t i = 0; i < g.size(); i++)
-    if (g[i] < 1.0)
-      for (int k = 1; k <= ahead && i >= size_t(k); k++) {
-        const double ramp = g[i] + (1.0 - g[i]) * double(k) / double(ahead + 1);
-        h[i - size_t(k)] = std::min(h[i - size_t(k)], ramp);
-      }
-  const double rel = std::exp(-1.0 / (0.08 * FS));
-  double cur = 1.0;
-  std::vector<int16_t> pcm(x.size());
-  for (size_t i = 0; i < x.size(); i++) {
-    cur = h[i] < cur ? h[i] : 1.0 - (1.0 - cur) * rel;
-    if (cur > h[i]) cur = h[i];
-    double v = x[i] * cur * 32767.0;
-    v = std::floor(v + 0.5);
+  std::vector<int16_t> pcm(y.size());
+  for (size_t i = 0; i < y.size(); i++) {
+    const double v = std::floor(y[i] * 32767.0 + 0.5);
     pcm[i] = int16_t(std::max(-32767.0, std::min(32767.0, v)));
   }
   return pcm;

@@ -1,0 +1,132 @@
+// The band analyser on signals made here, and the composer's determinism and WAV output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "music/band_analysis.h"
+#include "music/scores.h"
+#include "music/synth.h"
+
+namespace {
+
+PcmTrack make(double seconds, const std::function<double(double)>& signal) {
+  PcmTrack t;
+  t.rate = 22050;
+  t.samples.resize(size_t(seconds * 22050));
+  for (size_t i = 0; i < t.samples.size(); i++)
+    t.samples[i] = int16_t(std::lround(signal(double(i) / 22050.0) * 32767.0));
+  return t;
+}
+
+const uint8_t* frame(const std::vector<uint8_t>& block, int i) { return block.data() + 8 + size_t(i) * 12; }
+
+TEST(BandAnalysis, SilenceGivesZeros) {
+  const std::vector<uint8_t> block = analyse_track(make(3.5, [](double) { return 0.0; }));
+  ASSERT_EQ(block.size(), 8u + 151u * 12u);  // 3 whole seconds x 50 + 1 frames
+  EXPECT_EQ(std::string(block.begin(), block.begin() + 4), "HBE1");
+  EXPECT_EQ(block[4] | block[5] << 8, 151);
+  EXPECT_EQ(block[6], 50);
+  EXPECT_EQ(block[7], 12);
+  for (size_t i = 8; i < block.size(); i++) ASSERT_EQ(block[i], 0) << i;
+}
+
+TEST(BandAnalysis, PureToneLightsItsBand) {
+  // One tone well inside each band.
+  const double tones[8] = {80, 220, 430, 850, 1700, 3300, 6000, 9200};
+  for (int b = 0; b < 8; b++) {
+    const double hz = tones[b];
+    const std::vector<uint8_t> block = analyse_track(make(2.0, [hz](double s) { return 0.5 * std::sin(2 * M_PI * hz * s); }));
+    const uint8_t* f = frame(block, 50);
+    EXPECT_GE(f[3 + b], 235) << hz;
+    for (int k = 0; k < 8; k++) {
+      if (k == b) continue;
+      EXPECT_LE(f[3 + k], f[3 + b] - 150) << hz << " Hz lights band " << k;
+    }
+    EXPECT_EQ(f[11], 0);
+    EXPECT_EQ(f[1], 0) << "a steady tone has no onset";
+  }
+}
+
+TEST(BandAnalysis, BrightnessRisesWithFrequency) {
+  int previous = -1;
+  for (double hz : {150.0, 600.0, 2400.0, 7000.0}) {
+    const std::vector<uint8_t> block = analyse_track(make(2.0, [hz](double s) { return 0.5 * std::sin(2 * M_PI * hz * s); }));
+    EXPECT_GT(frame(block, 50)[2], previous) << hz;
+    previous = frame(block, 50)[2];
+  }
+}
+
+TEST(BandAnalysis, ClickTrainGivesAnOnsetAtEachClick) {
+  // A short burst every 250 ms from 0.5 s on, silence between.
+  const std::vector<uint8_t> block = analyse_track(make(4.0, [](double s) {
+    const double p = std::fmod(s, 0.25);
+    return s >= 0.5 && p < 0.004 ? 0.8 * std::sin(2 * M_PI * 1000 * s) * (1.0 - p / 0.004) : 0.0;
+  }));
+  std::vector<int> onsets;
+  for (int i = 0; i < 201; i++)
+    if (frame(block, i)[1] != 0) {
+      onsets.push_back(i);
+      EXPECT_GE(frame(block, i)[1], 150) << "frame " << i;
+    }
+  ASSERT_EQ(onsets.size(), 14u);  // clicks at 0.5, 0.75, .., 3.75 s
+  for (size_t k = 0; k < onsets.size(); k++) EXPECT_NEAR(onsets[k], 25 + 12.5 * double(k), 1.0) << k;
+}
+
+TEST(BandAnalysis, LouderPassageHasHigherLevel) {
+  // The same chord twice, the second time 12 dB louder.
+  const auto chord = [](double s) {
+    const double g = s < 2.0 ? 0.12 : 0.48;
+    return g * (std::sin(2 * M_PI * 220 * s) + std::sin(2 * M_PI * 1330 * s)) / 2;
+  };
+  const std::vector<uint8_t> block = analyse_track(make(4.0, chord));
+  EXPECT_EQ(frame(block, 150)[0], 240);  // the loudest level of the track
+  EXPECT_NEAR(frame(block, 50)[0], 240 - 12 * 5, 1);
+  EXPECT_GT(frame(block, 150)[4], frame(block, 50)[4]);
+}
+
+TEST(BandAnalysis, ScalesAreRelativeToTheTrack) {
+  // The whole track 12 dB louder gives the same block: only the shape of the music counts.
+  const auto music = [](double s) { return std::sin(2 * M_PI * 300 * s) * (0.5 + 0.5 * std::sin(2 * M_PI * s)); };
+  const std::vector<uint8_t> quiet = analyse_track(make(3.0, [&](double s) { return 0.1 * music(s); }));
+  const std::vector<uint8_t> loud = analyse_track(make(3.0, [&](double s) { return 0.4 * music(s); }));
+  size_t differ = 0;
+  for (size_t i = 0; i < quiet.size(); i++) differ += quiet[i] != loud[i];
+  EXPECT_LE(differ, quiet.size() / 100) << "rounding only";
+}
+
+TEST(BandAnalysis, ReadsWavFilesAsTheShowDoes) {
+  // 8-bit stereo at 11025 Hz: averaged to mono at its own rate.
+  const char* path = "analysis_test.wav";
+  FILE* f = std::fopen(path, "wb");
+  ASSERT_NE(f, nullptr);
+  const uint8_t header[] = {'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                            16, 0, 0, 0, 1, 0, 2, 0, 0x11, 0x2B, 0, 0, 0x22, 0x56, 0, 0, 2, 0, 8, 0,
+                            'd', 'a', 't', 'a', 8, 0, 0, 0, 0, 255, 128, 128, 255, 255, 0, 0};
+  std::fwrite(header, 1, sizeof header, f);
+  std::fclose(f);
+  PcmTrack t;
+  ASSERT_EQ(pcm_read_wav(path, &t), 0);
+  EXPECT_EQ(t.rate, 11025u);
+  ASSERT_EQ(t.samples.size(), 4u);
+  EXPECT_EQ(t.samples[0], -128);  // (-32768 + 32512) / 2
+  EXPECT_EQ(t.samples[1], 0);
+  EXPECT_EQ(t.samples[2], 32512);
+  EXPECT_EQ(t.samples[3], -32768);
+  EXPECT_EQ(pcm_read_wav("no_such_file.wav", &t), 1);
+  std::remove(path);
+}
+
+TEST(Composer, SameBytesEveryRun) {
+  std::vector<int16_t> first, second;
+  for (std::vector<int16_t>* out : {&first, &second}) {
+    Track t(scores[14].seconds, scores[14].fade);
+    scores[14].write(t);
+    *out = master(t);
+  }
+  EXPECT_EQ(first, second);
+}
+
+}  // namespace
