@@ -501,3 +501,28 @@ TEST_F(Poem, ClockRing) {
   draw(800, 2);
   EXPECT_EQ(count_in(48, 79), 0);
 }
+
+// Without band data (a missing or rejected block) every lookup is the zero frame: each
+// scene shows its quiet state and goes on.
+TEST_F(Poem, WithoutBandDataEachSceneShowsItsQuietState) {
+  Frames none(1);
+  PoemScene* const all[] = {&waterfall_scene, &night_sky_scene, &ripples_scene,
+                            &water_bell_scene, &clock_scene};
+  for (PoemScene* s : all) {
+    open(*s, none);
+    s->track.frames = nullptr;
+    s->track.count = 0;
+    for (int32_t t = 0; t < 26000; t += 1000) draw(t, static_cast<uint32_t>(t / 14));
+    const int lit = count_in(1, 255);
+    if (s == &night_sky_scene) {
+      EXPECT_GT(lit, 0);  // clouds and stars need no music
+    } else if (s == &clock_scene) {
+      EXPECT_EQ(count_in(20, 20), lit);  // the unlit dial
+      EXPECT_GT(lit, 0);
+    } else {
+      EXPECT_EQ(lit, 0) << s->script->scene;
+    }
+    poem_scene_teardown(*s);
+    scene = nullptr;
+  }
+}
