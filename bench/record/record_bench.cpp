@@ -100,12 +100,11 @@ long video_bytes(const std::string& avi) {
 // The ZMBV payload of one frame before compression: the whole picture, or the block table and
 // the XOR rows of the changed blocks.
 void zmbv_raw_payload(const uint8_t* cur, const uint8_t* prev, bool key, std::vector<uint8_t>* out) {
-  out->clear();
   if (key) {
-    out->insert(out->end(), cur, cur + 256000);
+    out->assign(cur, cur + 256000);
     return;
   }
-  out->resize(520, 0);
+  out->assign(520, 0);
   for (uint32_t n = 0; n < 260; n++) {
     const uint32_t c = n % 20, r = n / 20, h = r == 12 ? 8 : 16;
     for (uint32_t y = 16 * r; y < 16 * r + h; y++) {
@@ -143,7 +142,7 @@ int main(int argc, char** argv) {
   // Ours: exactly the recorder's per-frame work.
   const std::string ours = dir + "/ours.avi";
   std::vector<uint8_t> pictures;  // the converted pictures, for the other two encoders
-  pictures.reserve(static_cast<size_t>(frames) * 256000);
+  pictures.resize(static_cast<size_t>(frames) * 256000);
   double ours_cpu = 0, ours_wall = 0;
   {
     recorder_start(ours.c_str(), RECORD_FAST);
@@ -165,14 +164,10 @@ int main(int argc, char** argv) {
   }
   // The same pictures again, kept this time (outside the timing).
   for (uint32_t t = 0; t < frames; t++) {
-    uint8_t* keep = static_cast<uint8_t*>(std::malloc(256000));
-    uint8_t* saved = recorder.picture_current;
-    recorder.picture_current = keep;
+    recorder.picture_current = &pictures[static_cast<size_t>(t) * 256000];
     zmbv_convert_frame(seq[t].pixels.data(), seq[t].palette, 256);
-    recorder.picture_current = saved;
-    pictures.insert(pictures.end(), keep, keep + 256000);
-    std::free(keep);
   }
+  recorder.picture_current = nullptr;
 
   // zlib level 1 on the same ZMBV payloads.
   double zlib_cpu = 0;

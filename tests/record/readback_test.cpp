@@ -24,7 +24,7 @@ const Recorded& recording() {
   static Recorded r;
   if (!r.pictures.empty()) return r;
   recording_environment();
-  r.path = test_path("readback.avi");
+  r.path = own_test_path(".avi");
   if (recorder_start(r.path.c_str(), RECORD_FAST) != 0) return r;
   for (uint32_t t = 0; t < FRAMES; t++) {
     if (t % 7 != 3) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include "platform/headless/headless.h"
@@ -104,6 +105,11 @@ void recording_environment() {
 std::string test_path(const std::string& name) {
   std::remove(name.c_str());
   return name;
+}
+
+std::string own_test_path(const std::string& suffix) {
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  return test_path(std::string(t->test_suite_name()) + "." + t->name() + suffix);
 }
 
 std::string run_command(const std::string& command, int* status) {

@@ -45,6 +45,8 @@ void recording_environment();
 
 // A path below the test's working directory; any existing file is removed.
 std::string test_path(const std::string& name);
+// The same, named after the running test, so that tests run in parallel never share a file.
+std::string own_test_path(const std::string& suffix);
 
 // Runs a command, returns its standard output and its exit status.
 std::string run_command(const std::string& command, int* status);

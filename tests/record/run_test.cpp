@@ -25,13 +25,14 @@ namespace {
 // Scene 0 of the test table: the moving test picture for 105 ticks, with a looping tone.
 int scene_active = 0;
 int tone_slot = -1;
+std::string tone_path;  // one per test: tests may run side by side in this directory
 
 void test_scene() {
   const uint32_t now = clock_now();
   if (!scene_active) {
     scene_active = 1;
     scene_start_tick = now;
-    if (tone_slot < 0) tone_slot = load_sample("tone.wav");
+    if (tone_slot < 0) tone_slot = load_sample(tone_path.c_str());
     if (tone_slot >= 0) play_sample(tone_slot, VOICE_LOOP, 256);
   }
   const uint32_t t = clock_elapsed(scene_start_tick, now);
@@ -84,7 +85,8 @@ ProgramRun run_program(std::vector<const char*> args) {
   headless_use();
   audio_use_output(headless_audio_output());
   sequencer_set_table(test_table);
-  write_tone("tone.wav");
+  tone_path = own_test_path(".wav");
+  write_tone(tone_path);
   scene_active = 0;
   tone_slot = -1;
   stop_requested = 0;
@@ -217,7 +219,7 @@ TEST(DemoRecording, TheIssueCommandsFromAFreshDirectory) {
 TEST(DemoRecording, AnInterruptedRealTimeRecordingIsComplete) {
   // Ctrl+C stands for Escape: the recording ends with status 0 and a finished file.
   const std::string dir = fresh_dir("record-interrupted");
-  const DemoRun r = run_demo({"/REC", "live.avi"}, dir, {}, 700, SIGINT);
+  const DemoRun r = run_demo({"/REC", "live.avi"}, dir, {}, 1500, SIGINT);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("Enregistrement live.avi : termine\n"), std::string::npos) << r.out;
   const Bytes f = read_file(dir + "/live.avi");

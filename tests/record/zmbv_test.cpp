@@ -14,7 +14,7 @@ class ZmbvFile : public ::testing::Test {
  protected:
   void SetUp() override {
     recording_environment();
-    path_ = test_path("zmbv_test.avi");
+    path_ = own_test_path(".avi");
     ASSERT_EQ(recorder_start(path_.c_str(), RECORD_FAST), 0);
   }
   void TearDown() override { recorder_stop(); }
