@@ -36,7 +36,7 @@ struct Frames {
 
 // Runs a scene's setup as the show would, then gives its track the test's frames; the picture
 // routine is then called directly, before the mosaic rewrites it.
-class Poem : public ::testing::Test {
+class FirstPoem : public ::testing::Test {
  protected:
   void SetUp() override {
     headless_use();
@@ -67,7 +67,7 @@ class Poem : public ::testing::Test {
 
 // Scene 1 ---------------------------------------------------------------------------------
 
-TEST(Waterfall, LineMirroredAboutTheCentre) {
+TEST(WaterfallLine, LineMirroredAboutTheCentre) {
   Frames f(2);
   f.set(0, BAND_FIRST, 255);  // the lowest band alone, at the centre
   uint8_t row[SCREEN_W];
@@ -89,7 +89,7 @@ TEST(Waterfall, LineMirroredAboutTheCentre) {
   for (int x = 0; x < SCREEN_W; x++) ASSERT_EQ(row[x], 0) << x;
 }
 
-TEST_F(Poem, WaterfallAddsAtMostEightLinesPerFrame) {
+TEST_F(FirstPoem, WaterfallAddsAtMostEightLinesPerFrame) {
   Frames f(100);
   f.bands(0, 150);                             // index 26
   for (int k = 1; k <= 22; k++) f.bands(k, 255);  // 47: must be skipped
@@ -117,7 +117,7 @@ TEST_F(Poem, WaterfallAddsAtMostEightLinesPerFrame) {
   EXPECT_EQ(waterfall.last_row, 30);
 }
 
-TEST_F(Poem, WaterfallRunsEmptyAfterTheData) {
+TEST_F(FirstPoem, WaterfallRunsEmptyAfterTheData) {
   Frames f(10);
   for (int k = 0; k < 10; k++) f.bands(k, 255);
   open(waterfall_scene, f);
@@ -127,7 +127,7 @@ TEST_F(Poem, WaterfallRunsEmptyAfterTheData) {
   EXPECT_EQ(count_in(1, 255), 0);
 }
 
-TEST_F(Poem, WaterfallWithoutWorkBufferShowsBlack) {
+TEST_F(FirstPoem, WaterfallWithoutWorkBufferShowsBlack) {
   Frames f(10);
   f.bands(0, 255);
   open(waterfall_scene, f);
@@ -140,7 +140,7 @@ TEST_F(Poem, WaterfallWithoutWorkBufferShowsBlack) {
 
 // Scene 2 ---------------------------------------------------------------------------------
 
-TEST_F(Poem, NightSkyQuietCloudsExactlyWhereTheNoiseIsHigh) {
+TEST_F(FirstPoem, NightSkyQuietCloudsExactlyWhereTheNoiseIsHigh) {
   Frames f(1);  // past its end: the zero frame, cover 60
   open(night_sky_scene, f);
   const int32_t t = 3000;
@@ -162,7 +162,7 @@ TEST_F(Poem, NightSkyQuietCloudsExactlyWhereTheNoiseIsHigh) {
   EXPECT_GT(clouds, 0);
 }
 
-TEST_F(Poem, NightSkyGlowFastAttackSlowRelease) {
+TEST_F(FirstPoem, NightSkyGlowFastAttackSlowRelease) {
   Frames f(200);
   f.set(100, BAND_FIRST, 240);  // bass 255 at 2000 ms, silence around it
   open(night_sky_scene, f);
@@ -174,7 +174,7 @@ TEST_F(Poem, NightSkyGlowFastAttackSlowRelease) {
   EXPECT_EQ(night_sky.envelope, 255 - 2 * 255 / 16);  // two ticks of one sixteenth of the gap
 }
 
-TEST_F(Poem, NightSkyMoonCentreAndLitCloud) {
+TEST_F(FirstPoem, NightSkyMoonCentreAndLitCloud) {
   Frames f(2000);
   open(night_sky_scene, f);
   EXPECT_EQ(night_sky.moon_distance[7 * 40 + 26], 0);
@@ -198,7 +198,7 @@ TEST_F(Poem, NightSkyMoonCentreAndLitCloud) {
   EXPECT_EQ(pixel(26 * 8 + 7, 7 * 8 + 7), 63);
 }
 
-TEST_F(Poem, NightSkyStarsStayTheirColoursChangeEvery300ms) {
+TEST_F(FirstPoem, NightSkyStarsStayTheirColoursChangeEvery300ms) {
   Frames f(1);
   open(night_sky_scene, f);
   // Star colour of every clear cell at music time t (-1: no star there); clouds move with t.
@@ -231,7 +231,7 @@ TEST_F(Poem, NightSkyStarsStayTheirColoursChangeEvery300ms) {
   EXPECT_GT(changed, 0);
 }
 
-TEST_F(Poem, NightSkyShootingStarOnlyFrom20300To21599) {
+TEST_F(FirstPoem, NightSkyShootingStarOnlyFrom20300To21599) {
   Frames f(1);
   open(night_sky_scene, f);
   auto head_at = [&](int x, int y) {
@@ -254,14 +254,14 @@ TEST_F(Poem, NightSkyShootingStarOnlyFrom20300To21599) {
 
 // Scene 3 ---------------------------------------------------------------------------------
 
-TEST_F(Poem, RipplesQuietFrameIsBlack) {
+TEST_F(FirstPoem, RipplesQuietFrameIsBlack) {
   Frames f(100);
   open(ripples_scene, f);
   draw(500);
   EXPECT_EQ(count_in(1, 255), 0);
 }
 
-TEST_F(Poem, RippleStartsAboveOnset60) {
+TEST_F(FirstPoem, RippleStartsAboveOnset60) {
   Frames f(100);
   f.set(5, BAND_ONSET, 60);
   open(ripples_scene, f);
@@ -279,7 +279,7 @@ TEST_F(Poem, RippleStartsAboveOnset60) {
   EXPECT_EQ(pixel(165, 100), 55);
 }
 
-TEST_F(Poem, RippleAheadOfTheMusicTimeWaits) {
+TEST_F(FirstPoem, RippleAheadOfTheMusicTimeWaits) {
   Frames f(100);
   open(ripples_scene, f);
   ripples.ring[3] = {1000, 255};
@@ -290,7 +290,7 @@ TEST_F(Poem, RippleAheadOfTheMusicTimeWaits) {
   EXPECT_EQ(pixel(166, 100), 79);
 }
 
-TEST_F(Poem, WaveBandHeightAndFlatCentre) {
+TEST_F(FirstPoem, WaveBandHeightAndFlatCentre) {
   Frames f(100);
   for (int b = 3; b <= 5; b++) f.set(10, b, 200);  // low 200: a = 100, held at 96
   f.set(10, 6, 80).set(10, 7, 80);                  // mid 80: flat
@@ -327,7 +327,7 @@ TEST_F(Poem, WaveBandHeightAndFlatCentre) {
   EXPECT_TRUE(moved);
 }
 
-TEST_F(Poem, BreathDensity) {
+TEST_F(FirstPoem, BreathDensity) {
   Frames f(100);
   f.set(10, 9, 57).set(10, 10, 57);
   f.set(20, 9, 58).set(20, 10, 58);
@@ -343,7 +343,7 @@ TEST_F(Poem, BreathDensity) {
 
 // Scene 4 ---------------------------------------------------------------------------------
 
-TEST_F(Poem, WaterQuietPassageIsBlack) {
+TEST_F(FirstPoem, WaterQuietPassageIsBlack) {
   Frames f(200);
   for (int k = 0; k < 200; k++) f.set(k, BAND_LEVEL, 70);
   open(water_bell_scene, f);
@@ -351,7 +351,7 @@ TEST_F(Poem, WaterQuietPassageIsBlack) {
   EXPECT_EQ(count_in(1, 255), 0);
 }
 
-TEST_F(Poem, BellColoursTheTopLineAtOnceAndTheNextOnes150msApart) {
+TEST_F(FirstPoem, BellColoursTheTopLineAtOnceAndTheNextOnes150msApart) {
   Frames f(400);
   f.set(100, BAND_ONSET, 200);
   open(water_bell_scene, f);
@@ -376,7 +376,7 @@ TEST_F(Poem, BellColoursTheTopLineAtOnceAndTheNextOnes150msApart) {
   EXPECT_TRUE(line_colours(2).empty());
 }
 
-TEST_F(Poem, BellLaunchesSevenBubblesIntoFreeEntriesOnly) {
+TEST_F(FirstPoem, BellLaunchesSevenBubblesIntoFreeEntriesOnly) {
   Frames f(400);
   f.set(100, BAND_ONSET, 200);
   f.set(200, BAND_ONSET, 200);
@@ -407,7 +407,7 @@ TEST_F(Poem, BellLaunchesSevenBubblesIntoFreeEntriesOnly) {
   EXPECT_EQ(std::memcmp(&before, &water_bell.random, sizeof before), 0);
 }
 
-TEST_F(Poem, BubblesBelowTheScreenAreHiddenAndFreedNearTheTop) {
+TEST_F(FirstPoem, BubblesBelowTheScreenAreHiddenAndFreedNearTheTop) {
   Frames f(10);
   open(water_bell_scene, f);
   water_bell.bubbles[0] = {100, 230, 1};
@@ -424,7 +424,7 @@ TEST_F(Poem, BubblesBelowTheScreenAreHiddenAndFreedNearTheTop) {
 
 // Scene 5 ---------------------------------------------------------------------------------
 
-TEST_F(Poem, ClockDialBeforeAnyOnset) {
+TEST_F(FirstPoem, ClockDialBeforeAnyOnset) {
   Frames f(10);
   open(clock_scene, f);
   draw(100, 2);
@@ -443,7 +443,7 @@ TEST_F(Poem, ClockDialBeforeAnyOnset) {
   EXPECT_GT(x1, 160);                // clockwise
 }
 
-TEST_F(Poem, ClockHandMovesAboveOnset100) {
+TEST_F(FirstPoem, ClockHandMovesAboveOnset100) {
   Frames f(200);
   f.set(10, BAND_ONSET, 100);
   f.set(30, BAND_ONSET, 101);
@@ -457,7 +457,7 @@ TEST_F(Poem, ClockHandMovesAboveOnset100) {
   EXPECT_EQ(clock_dial.active_ms, 600);
 }
 
-TEST_F(Poem, ClockDotsFadeToRestOnlyWhileActive) {
+TEST_F(FirstPoem, ClockDotsFadeToRestOnlyWhileActive) {
   Frames f(400);
   open(clock_scene, f);
   clock_dial.dots[7] = 31;
@@ -479,7 +479,7 @@ TEST_F(Poem, ClockDotsFadeToRestOnlyWhileActive) {
   EXPECT_EQ(clock_dial.dots[7], 16);  // index 32, for good
 }
 
-TEST_F(Poem, ClockRing) {
+TEST_F(FirstPoem, ClockRing) {
   Frames f(200);
   f.set(10, 6, 255);
   f.set(20, 6, 111);
@@ -504,7 +504,7 @@ TEST_F(Poem, ClockRing) {
 
 // Without band data (a missing or rejected block) every lookup is the zero frame: each
 // scene shows its quiet state and goes on.
-TEST_F(Poem, WithoutBandDataEachSceneShowsItsQuietState) {
+TEST_F(FirstPoem, WithoutBandDataEachSceneShowsItsQuietState) {
   Frames none(1);
   PoemScene* const all[] = {&waterfall_scene, &night_sky_scene, &ripples_scene,
                             &water_bell_scene, &clock_scene};
