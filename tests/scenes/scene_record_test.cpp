@@ -1,5 +1,6 @@
-// Scenes 1 to 5 recorded by the real program (/REC /FAST, a short /TIME): the same recording
-// twice is byte-identical, and ffmpeg's decoder sees a screen of one-colour letter cells.
+// Scenes 1 to 5 recorded whole by the real program (/REC /FAST, a playlist of the one scene):
+// the same recording twice is byte-identical, and ffmpeg's decoder sees a screen of one-colour
+// letter cells.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -41,7 +42,7 @@ TEST_P(SceneRecording, SameEveryTimeAndWrittenInLetters) {
   }
   // The show's WAV files are found below the program's directory.
   for (const char* out : {"a.avi", "b.avi"}) {
-    const DemoRun run = run_demo({"/PLAY", "list.txt", "/REC", out, "/FAST", "/TIME", "4"}, dir,
+    const DemoRun run = run_demo({"/PLAY", "list.txt", "/REC", out, "/FAST"}, dir,
                                  {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, -1);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   }
@@ -49,7 +50,7 @@ TEST_P(SceneRecording, SameEveryTimeAndWrittenInLetters) {
   ASSERT_GT(a.size(), 326u);
   EXPECT_TRUE(a == b) << "recordings of scene " << scene << " differ";
 
-  const std::vector<uint8_t> rgb = decoded_frame(dir + "/a.avi", "2.5");
+  const std::vector<uint8_t> rgb = decoded_frame(dir + "/a.avi", "10");
   ASSERT_EQ(rgb.size(), 320u * 200u * 3u);
   int lit_cells = 0;
   for (int y0 = 0; y0 < 200; y0 += 8) {
@@ -66,7 +67,11 @@ TEST_P(SceneRecording, SameEveryTimeAndWrittenInLetters) {
       lit_cells += !colours.empty();
     }
   }
-  std::printf("scene %d: %d of 1000 cells lit at 2.5 s\n", scene, lit_cells);
+  std::printf("scene %d: %d of 1000 cells lit at 10 s\n", scene, lit_cells);
+  EXPECT_GT(lit_cells, 0);
+  // Some 18 MB each: not kept once they have been compared.
+  std::remove((dir + "/a.avi").c_str());
+  std::remove((dir + "/b.avi").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstPoems, SceneRecording, ::testing::Values(1, 2, 3, 4, 5));
