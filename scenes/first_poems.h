@@ -1,5 +1,6 @@
 // Poem scenes 1 to 5: their entries for the scene table, and the picture state each keeps
-// between frames (read by tests and benchmarks; only the scene's own file writes it).
+// between frames. The state is the scene's own (its setup resets it); it is visible here so
+// that tests can read it and set up the cases they need.
 #pragma once
 
 #include <cstdint>

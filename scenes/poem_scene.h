@@ -43,7 +43,9 @@ struct PoemScene {
 void poem_scene_entry(PoemScene& s);
 
 // The three routines on their own (the entry calls them; tests and benchmarks drive a scene
-// through them). poem_scene_setup runs the whole setup order, poem_scene_frame one frame.
+// through them). poem_scene_setup runs the whole setup order and is where a scene allocates
+// (work buffer, WAV, mosaic); poem_scene_frame draws, letters and presents one frame,
+// allocating nothing (present_frame may wait for the tick); poem_scene_teardown frees it all.
 void poem_scene_setup(PoemScene& s);
 void poem_scene_frame(PoemScene& s, uint32_t elapsed, int phase, uint32_t progress);
 void poem_scene_teardown(PoemScene& s);
