@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/sequencer.h"
@@ -37,6 +38,11 @@ bool cells_single_coloured(const uint8_t* screen) {
   return true;
 }
 
+uint64_t fnv1a(const uint8_t* p, int n, uint64_t h = 1469598103934665603ull) {
+  for (int i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
 bool all_zero(const uint8_t* p, int n) {
   for (int i = 0; i < n; i++) {
     if (p[i] != 0) return false;
@@ -59,10 +65,10 @@ class WholeScene : public ::testing::TestWithParam<int> {
   void TearDown() override { clock_set_virtual(0); }
 };
 
-}  // namespace
-
-TEST_P(WholeScene, LastsItsLengthFadesAndShowsOnlyLetters) {
-  const int scene = GetParam();
+// One whole play of the scene through its entry; each presented frame's screen and DAC go
+// into *shown as a hash.
+void play_once(int scene, std::vector<uint64_t>* shown) {
+  finished_scene = -1;
   const SceneTiming& timing = scene_timing(scene);
   framebuffer_clear(77);
   scene_begin(scene);
@@ -88,6 +94,7 @@ TEST_P(WholeScene, LastsItsLengthFadesAndShowsOnlyLetters) {
     ASSERT_LE(elapsed, timing.total);
     if (headless_present_count() == before) continue;
     drawn++;
+    shown->push_back(fnv1a(headless_screen(), SCREEN_BYTES, fnv1a(headless_dac(), PALETTE_BYTES)));
     ASSERT_TRUE(cells_single_coloured(headless_screen())) << "elapsed " << elapsed;
     int phase = 0;
     uint32_t progress = 0;
@@ -108,6 +115,17 @@ TEST_P(WholeScene, LastsItsLengthFadesAndShowsOnlyLetters) {
   int top = 0;
   for (int i = 0; i < PALETTE_BYTES; i++) top = std::max(top, int{headless_dac()[i]});
   EXPECT_LE(top, 2);
+}
+
+}  // namespace
+
+TEST_P(WholeScene, LastsItsLengthFadesShowsOnlyLettersAndReplaysTheSame) {
+  std::vector<uint64_t> first, again;
+  play_once(GetParam(), &first);
+  if (HasFatalFailure()) return;
+  play_once(GetParam(), &again);  // the scene sets itself up afresh
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(first == again);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstPoems, WholeScene, ::testing::Values(1, 2, 3, 4, 5));
