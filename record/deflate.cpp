@@ -184,13 +184,34 @@ void deflate_span(const uint8_t* data, const uint8_t* previous, uint32_t n) {
   // Only two distances ever occur in a span; encode them once.
   const Bits run_distance = distance_bits(4);
   const Bits span_distance = previous != nullptr ? distance_bits(n) : Bits{0, 0};
+  // The accumulator lives in a 64-bit register for the span and leaves 32 bits at a time;
+  // what stays behind at the end is the usual 0..7 bits. The bytes come out in the same order
+  // as put_byte would give them.
+  uint64_t acc = bit_buffer;
+  int count = bit_count;
+  auto emit = [&](Bits b) {
+    acc |= static_cast<uint64_t>(b.value) << count;
+    count += b.count;
+    if (count >= 32) {
+      // Room for 4 bytes is made before every token (below).
+      const uint8_t bytes[4] = {static_cast<uint8_t>(acc), static_cast<uint8_t>(acc >> 8),
+                                static_cast<uint8_t>(acc >> 16), static_cast<uint8_t>(acc >> 24)};
+      std::memcpy(output + output_count, bytes, 4);
+      output_count += 4;
+      acc >>= 32;
+      count -= 32;
+    }
+  };
   uint32_t pos = 0;
   while (pos < n) {
+    // A literal or a match adds at most 7 + 13 + 18 bits: two stores of 4 bytes.
+    if (output_count > OUTPUT_BYTES - 8) deflate_flush_output();
     const uint32_t limit = n - pos < MAX_MATCH ? n - pos : MAX_MATCH;
     uint32_t best = 0;
     bool from_previous = false;
-    if (pos >= 4) best = agree(data + pos, data + pos - 4, limit);
-    if (previous != nullptr) {
+    // The first byte settles most literals without a full comparison.
+    if (pos >= 4 && data[pos] == data[pos - 4]) best = agree(data + pos, data + pos - 4, limit);
+    if (previous != nullptr && data[pos] == previous[pos]) {
       const uint32_t j = agree(data + pos, previous + pos, limit);
       if (j > best) {  // a tie keeps the run
         best = j;
@@ -198,12 +219,19 @@ void deflate_span(const uint8_t* data, const uint8_t* previous, uint32_t n) {
       }
     }
     if (best < 3) {
-      put(literals.code[data[pos]]);
+      emit(literals.code[data[pos]]);
       pos += 1;
     } else {
-      put(lengths.code[best]);
-      put(from_previous ? span_distance : run_distance);
+      emit(lengths.code[best]);
+      emit(from_previous ? span_distance : run_distance);
       pos += best;
     }
+  }
+  bit_buffer = static_cast<uint32_t>(acc);
+  bit_count = count;
+  while (bit_count >= 8) {
+    put_byte(bit_buffer & 0xFF);
+    bit_buffer >>= 8;
+    bit_count -= 8;
   }
 }

@@ -103,8 +103,13 @@ void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t 
                               static_cast<uint8_t>((expand_6bit(rgb[0]) * level) >> 8), 0};
     std::memcpy(&colours[i], bytes, 4);
   }
-  uint8_t* out = recorder.picture_current;
-  for (uint32_t p = 0; p < 64000; p++) std::memcpy(out + 4 * p, &colours[pixels[p]], 4);
+  // Local words: the stores into the picture cannot then be taken to change the indices.
+  uint8_t* __restrict out = recorder.picture_current;
+  const uint8_t* __restrict in = pixels;
+  for (uint32_t p = 0; p < 64000; p += 4) {
+    const uint32_t c[4] = {colours[in[p]], colours[in[p + 1]], colours[in[p + 2]], colours[in[p + 3]]};
+    std::memcpy(out + 4 * p, c, 16);
+  }
 }
 
 void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n) {
