@@ -15,6 +15,10 @@
 #include "video/framebuffer.h"
 #include "video/palette.h"
 
+// The X server's OpenGL driver, loaded and unloaded by SDL, and D-Bus keep blocks that the
+// leak checker cannot even name; our own display code is leak-checked by sdl_display_test.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 namespace {
 
 pid_t xvfb = -1;
