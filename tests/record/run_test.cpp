@@ -232,3 +232,21 @@ TEST(DemoRecording, AnInterruptedRealTimeRecordingIsComplete) {
             "codec_name=zmbv\nwidth=320\nheight=200\nr_frame_rate=70/1\nnb_read_frames=" +
                 std::to_string(frames) + "\n");
 }
+
+TEST(DemoRecording, EveryBackEndAndPaceRecordsTheSameFile) {
+  // Headless and fast; the desktop back-end (SDL's dummy drivers, with a sound device that
+  // takes the recording's sound) fast; and the desktop held to the sound device's pace.
+  const std::string dir = fresh_dir("record-backends");
+  const std::vector<std::string> sdl = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+  const DemoRun headless = run_demo({"/REC", "h.avi", "/TIME", "1", "/FAST"}, dir, {}, -1);
+  const DemoRun desktop = run_demo({"/REC", "d.avi", "/TIME", "1", "/FAST"}, dir, sdl, -1);
+  const DemoRun paced = run_demo({"/REC", "p.avi", "/TIME", "1"}, dir, sdl, -1);
+  for (const DemoRun* r : {&headless, &desktop, &paced}) {
+    EXPECT_EQ(r->exit_code, 0);
+    EXPECT_NE(r->out.find(" : termine\n70 images, 1,00 s\n"), std::string::npos) << r->out;
+  }
+  const Bytes h = read_file(dir + "/h.avi");
+  ASSERT_GT(h.size(), 326u);
+  EXPECT_TRUE(read_file(dir + "/d.avi") == h);
+  EXPECT_TRUE(read_file(dir + "/p.avi") == h);
+}
