@@ -13,7 +13,6 @@ const int AEOLIAN[7] = {0, 2, 3, 5, 7, 8, 10};
 const int LYDIAN[7] = {0, 2, 4, 6, 7, 9, 11};
 const int PHRYGIAN[7] = {0, 1, 3, 5, 7, 8, 10};
 const int MIXOLYDIAN[7] = {0, 2, 4, 5, 7, 9, 10};
-const int IONIAN[7] = {0, 2, 4, 5, 7, 9, 11};
 
 // MIDI note of a scale degree (any integer; 7 is the octave) above root.
 int deg(int root, const int* mode, int degree) {
@@ -56,7 +55,7 @@ void m01(Track& t) {
                             {50, 53, 57}, {48, 52, 55}, {50, 53, 57}};
   for (int k = 0; k < 7; k++) {
     const double at = 0.25 + k * bar;
-    const double dur = k == 6 ? 3.0 : bar + 0.5;
+    const double dur = k == 6 ? 3.9 : bar + 0.5;
     bass(t, at, dur, hz(roots[k]), 0.26, 0.9, 1.0);
     chord(t, at, dur, {chords[k][0], chords[k][1], chords[k][2]}, 0.07, 600, 2400, 1.0, 1.0);
     chord(t, at, dur, {chords[k][0] + 12, chords[k][2] + 12}, 0.035, 1500, 2600, 1.0, 1.0);
@@ -159,8 +158,8 @@ void m05(Track& t) {
       pluck(t, at + e * beat * 0.5, hz(chords[k][e % 3] - 12 + (e % 4 == 3 ? 12 : 0)), 0.07, 0.5, 0.5);
   }
   const double end = 0.3 + 5 * 8 * beat;
-  bass(t, end, 3.2, hz(38), 0.28, 0.2, 2.6);
-  chord(t, end, 3.4, {62, 65, 69, 72}, 0.06, 2200, 500, 0.2, 2.8);
+  bass(t, end, 4.2, hz(38), 0.28, 0.2, 3.4);
+  chord(t, end, 4.3, {62, 65, 69, 72}, 0.06, 2200, 500, 0.2, 3.6);
   for (int k = 0; k < 22; k++) click(t, 1.9 + k * 2 * beat + beat * 0.5, 0.7);
 }
 
@@ -171,7 +170,7 @@ void m06(Track& t) {
   t.room = 0.7;
   const int chords[4][4] = {{46, 53, 57, 62}, {48, 52, 55, 62}, {43, 50, 53, 58}, {41, 48, 53, 57}};
   for (int k = 0; k < 4; k++) {
-    const double at = 0.3 + 5.8 * k, dur = 5.0;
+    const double at = 0.3 + 5.8 * k, dur = k == 3 ? 6.2 : 5.0;
     const int* c = chords[k];
     chord(t, at, dur, {c[0], c[1], c[2], c[3]}, 0.09, 140, 6500, 0.15, 0.35);
     bass(t, at, dur, hz(c[0] - 12), 0.22, 0.15, 0.35);
@@ -200,12 +199,12 @@ void m07(Track& t) {
     else click(t, at, 0.06 * d.next());
   }
   t.send = 0.35;
-  bass(t, 0.3, 9.4, hz(38), 0.5, 5.0, 3.5);
-  bass(t, 10.4, 9.6, hz(38), 0.5, 4.0, 4.0);
-  bass(t, 18.6, 6.4, hz(38), 0.55, 1.6, 4.2);
+  bass(t, 0.3, 9.4, hz(38), 0.62, 5.0, 3.5);
+  bass(t, 10.4, 9.6, hz(38), 0.62, 4.0, 4.0);
+  bass(t, 18.6, 6.4, hz(38), 0.66, 1.6, 4.2);
   const int chords[5][3] = {{53, 57, 62}, {53, 58, 62}, {53, 57, 60}, {52, 55, 60}, {53, 57, 62}};
   for (int k = 0; k < 5; k++)
-    chord(t, 0.3 + 5 * k, 5.6, {chords[k][0], chords[k][1], chords[k][2]}, 0.05, 500, 900, 1.2, 1.2);
+    chord(t, 0.3 + 5 * k, 5.6, {chords[k][0], chords[k][1], chords[k][2]}, 0.04, 500, 900, 1.2, 1.2);
   const int line[] = {4, 3, 2, 1, 0, -1, 0, 2, 4, 7, 6, 4, 3, 2, 4, 3, 1, 0};
   for (int k = 0; k < 18; k++)
     struck(t, 1.5 + k * 2 * beat * 0.5 + (k / 6) * beat, hz(deg(74, AEOLIAN, line[k])), 0.16, 2.5);
@@ -235,6 +234,8 @@ void m08(Track& t) {
     chord(t, at, 5.5, {31, 38, 43}, 0.16, 260, 420, 1.2, 1.5);
     bass(t, at, 5.5, hz(31), 0.42, 1.2, 1.5);
   }
+  chord(t, 24.2, 3.6, {43, 50, 55, 58, 62}, 0.05, 700, 300, 1.0, 2.8);
+  struck(t, 25.0, hz(79), 0.05, 2.5);
   for (double at : {4.5, 10.5, 16.5, 22.5}) {
     knock(t, at, 150, 1.0);
     knock(t, at + 0.32, 140, 0.95);
@@ -254,7 +255,7 @@ void m09(Track& t) {
                        {24.2, 2.6, 0, 4, 0}};
   for (const Note& n : song) voice(t, n.at, n.dur + 0.3, hz(deg(62, PHRYGIAN, n.degree)), 0.32, n.v0, n.v1, 0.25, 0.4);
   iron(t, 8.0, 700, 0.2, 0.6);
-  for (double at : {16.0, 18.4, 20.6, 22.6, 24.4}) iron(t, at, 700, 0.85, 0.8);
+  for (double at : {16.0, 18.4, 20.6, 22.6, 24.4}) iron(t, at, 760, 1.0, 0.55);
 }
 
 // M10, scenes 11 and 12 "terre, ville, vent, sel, faille" / "tole, rouille, sel": C aeolian,
@@ -315,12 +316,12 @@ void m12(Track& t) {
 // quiet between the calls.
 void m13(Track& t) {
   t.send = 0.3;
-  chord(t, 0.3, 25.0, {43, 50}, 0.015, 400, 400, 2.0, 2.0);
-  const int calls[4][3] = {{4, 2, 0}, {4, 5, 2}, {7, 4, 3}, {2, 1, 0}};
-  for (int k = 0; k < 4; k++) {
-    const double at = 1.0 + 6.0 * k;
+  chord(t, 0.3, 25.4, {43, 50}, 0.05, 400, 400, 2.0, 2.5);
+  const int calls[5][3] = {{4, 2, 0}, {4, 5, 2}, {7, 4, 3}, {2, 1, 0}, {4, 2, 0}};
+  for (int k = 0; k < 5; k++) {
+    const double at = 1.0 + 5.5 * k;
     for (int e = 0; e < 5; e++) {
-      const double g = std::pow(0.5, e), when = at + 0.38 * e;
+      const double g = std::pow(0.5, e) * (k == 4 ? 0.6 : 1.0), when = at + 0.38 * e;
       for (int n = 0; n < 3; n++) {
         const int note = deg(67, AEOLIAN, calls[k][n]);
         if (k % 2 == 0) voice(t, when + n * 0.42, 0.5, hz(note), 0.3 * g, 3, 0, 0.03, 0.15);
@@ -344,21 +345,23 @@ void m14(Track& t) {
   for (double at : beeps) beep(t, at, k++ % 3 == 2 ? 1568 : 1046, 0.12, 0.3);
   glass(t, 17.0, 1.0);
   t.send = 0.5;
-  chord(t, 17.2, 6.5, {45, 52, 57, 61}, 0.04, 1500, 300, 0.05, 5.0);
+  chord(t, 17.2, 8.6, {45, 52, 57, 61}, 0.04, 1500, 300, 0.05, 6.5);
   Dice d{1414};
-  for (double at = 18.0; at < 23.5; at += 0.3 + 0.6 * d.next()) bell(t, at, 1800 + 2500 * d.next(), 0.04, 0.2);
+  // Shards settling: small high bells on the notes of the mode.
+  for (double at = 18.0; at < 25.0; at += 0.3 + 0.6 * d.next())
+    bell(t, at, hz(deg(81, LYDIAN, int(8 * d.next()))), 0.04, 0.25);
 }
 
 // M15, scene 17 "retenir, toc, heure": D dorian, the suite's close. One line held over an
 // organ-like chord; three knocks early on; the melody reaches up to the hour and comes back.
 void m15(Track& t) {
   t.send = 0.35;
-  chord(t, 0.3, 21.0, {38, 45, 50, 53, 57}, 0.11, 700, 600, 1.5, 2.0);
-  bass(t, 0.3, 21.0, hz(38), 0.25, 1.5, 2.0);
+  chord(t, 0.3, 22.0, {38, 45, 50, 53, 57}, 0.11, 700, 500, 1.5, 2.4);
+  bass(t, 0.3, 22.0, hz(38), 0.25, 1.5, 2.4);
   for (double at : {2.5, 3.6, 4.7}) knock(t, at, 170, 0.85);
   struct Held { double at, dur; int note; };
-  const Held line[] = {{1.0, 6.0, 69}, {7.0, 4.0, 76}, {11.0, 3.0, 74}, {14.0, 3.5, 76}, {17.5, 3.5, 69}};
-  for (const Held& h : line) voice(t, h.at, h.dur + 0.6, hz(h.note), 0.22, 3, 0, 0.6, 0.6);
+  const Held line[] = {{1.0, 6.0, 69}, {7.0, 4.0, 76}, {11.0, 3.0, 74}, {14.0, 3.5, 76}, {17.5, 4.3, 69}};
+  for (const Held& h : line) voice(t, h.at, h.dur + 0.6, hz(h.note), 0.18, 3, 0, 0.6, 0.6);
 }
 
 }  // namespace

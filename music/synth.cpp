@@ -347,7 +347,7 @@ void glass(Track& t, double at, double vel) {
   // A pane breaking: a bright crash of noise and a shower of short inharmonic shards.
   const int64_t s0 = sample_at(at);
   Svf f;
-  f.set(5200, 0.7);
+  f.set(3200, 0.7);
   for (int64_t i = 0; i < int64_t(0.9 * FS); i++) {
     const double s = double(i) / FS;
     double hp;
