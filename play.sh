@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the show and plays it. Arguments go to the program (see README.md), for example
 #   ./play.sh /PLAY mine.txt        ./play.sh /REC show.avi /FAST
-# With no display and no arguments, it records the whole show to DEMO.AVI instead.
+# Standard output carries only the program's report; the build talks on standard error.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDEMO_TESTS=OFF -DDEMO_BENCH=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target demo
-if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: recording the show to DEMO.AVI"
-  exec build/demo /REC DEMO.AVI /FAST
+scripts/install-deps.sh >&2
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+cmake --build build -j"$(nproc)" --target demo >&2
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  case " ${*^^} " in
+    *" /REC "*) ;;
+    *) echo "No display: the show runs headless, without picture or sound (Ctrl+C stops it)." \
+            "To record it instead: ./play.sh /REC show.avi /FAST" >&2 ;;
+  esac
 fi
 exec build/demo "$@"
