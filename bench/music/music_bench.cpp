@@ -1,0 +1,51 @@
+// The build-time tools (composing and analysing one track: the build runs fifteen of each)
+// and the band-track lookups of one drawn frame.
+#include <benchmark/benchmark.h>
+
+#include "music/band_analysis.h"
+#include "music/scores.h"
+#include "scenes/band_data.h"
+#include "scenes/band_track.h"
+
+namespace {
+
+void compose_track(benchmark::State& state) {
+  const Score& s = scores[state.range(0)];
+  for (auto _ : state) {
+    Track t(s.seconds, s.fade);
+    s.write(t);
+    benchmark::DoNotOptimize(master(t));
+  }
+  state.SetLabel(s.name);
+}
+BENCHMARK(compose_track)->DenseRange(0, SCORE_COUNT - 1)->Unit(benchmark::kMillisecond);
+
+void analyse_one_track(benchmark::State& state) {
+  Track t(scores[1].seconds, scores[1].fade);
+  scores[1].write(t);
+  PcmTrack pcm;
+  pcm.rate = SYNTH_RATE;
+  pcm.samples = master(t);
+  for (auto _ : state) benchmark::DoNotOptimize(analyse_track(pcm));
+}
+BENCHMARK(analyse_one_track)->Unit(benchmark::kMillisecond);
+
+// What a scene asks of its track per drawn frame: the frame, an onset window, a 320-wide curve.
+void lookups_per_frame(benchmark::State& state) {
+  BandTrack track{};
+  band_open(&track, "audios\\NONE.WAV", band_block(1, nullptr));
+  int32_t t = 0, previous = -1;
+  int sum = 0;
+  for (auto _ : state) {
+    const BandFrame* f = band_frame_at(&track, t);
+    sum += band_peak_onset(&track, previous, t);
+    for (int x = 0; x < 320; x++) sum += band_curve(f, x, 320);
+    previous = t;
+    t = (t + 29) % 26000;
+  }
+  benchmark::DoNotOptimize(sum);
+  band_close(&track);
+}
+BENCHMARK(lookups_per_frame);
+
+}  // namespace
