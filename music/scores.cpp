@@ -66,10 +66,12 @@ void m01(Track& t) {
     knock(t, 0.25 + k * bar + 2.5 * beat, 210, 0.7);
   }
   knock(t, 0.25 + 6 * bar + 1.0 * beat, 180, 0.75);
-  // A plucked line in the middle register, the suite's falling motif and its answer.
-  const int line[] = {7, 4, 3, 2, 1, -1, 0, 2, 4, 5, 4, 2, 3, 1, 0, -1, 0};
-  for (int k = 0; k < 17; k++) {
-    const double at = 0.25 + 1 * bar + 0.5 * beat + k * beat * 1.25;
+  // A plucked line in the middle register, the suite's falling motif and its answer, one
+  // bar of dotted rhythm after another.
+  const int line[20] = {7, 4, 3, 2, 1, -1, 0, 2, 4, 5, 4, 2, 3, 1, 0, -1, 0, 2, 1, 0};
+  const double rhythm[4] = {0, 1.5, 2, 3};
+  for (int k = 0; k < 20; k++) {
+    const double at = 0.25 + (1 + k / 4) * bar + rhythm[k % 4] * beat;
     pluck(t, at, hz(deg(62, DORIAN, line[k])), 0.16, 1.6, 0.45);
   }
 }
@@ -83,8 +85,9 @@ void m02(Track& t) {
         [](double s) { return 0.03 * (0.35 + 0.65 * breathing(s, 5.3)) * swell(s, 1.5, 22.2, 1.5); });
   noise(t, 0.2, 25.2, [](double) { return 5600.0; }, 2.0,
         [](double s) { return 0.025 * (0.35 + 0.65 * breathing(s + 2.6, 5.3)) * swell(s, 1.5, 22.2, 1.5); });
-  const int chords[8][4] = {{50, 54, 57, 61}, {52, 56, 59, 62}, {47, 54, 57, 62}, {55, 59, 62, 68},
-                            {50, 54, 57, 61}, {52, 56, 59, 64}, {54, 57, 61, 64}, {55, 59, 62, 66}};
+  // Dmaj7, E7, Bm7, A/C#, Dmaj7, E, F#m7, Amaj7: the lydian colour of the raised fourth.
+  const int chords[8][4] = {{50, 54, 57, 61}, {52, 56, 59, 62}, {47, 54, 57, 62}, {49, 52, 57, 64},
+                            {50, 54, 57, 61}, {52, 56, 59, 64}, {54, 57, 61, 64}, {57, 61, 64, 68}};
   Dice d{202};
   for (int k = 0; k < 8; k++) {
     const double at = 0.25 + k * bar;
@@ -202,12 +205,19 @@ void m07(Track& t) {
   bass(t, 0.3, 9.4, hz(38), 0.62, 5.0, 3.5);
   bass(t, 10.4, 9.6, hz(38), 0.62, 4.0, 4.0);
   bass(t, 18.6, 6.4, hz(38), 0.66, 1.6, 4.2);
-  const int chords[5][3] = {{53, 57, 62}, {53, 58, 62}, {53, 57, 60}, {52, 55, 60}, {53, 57, 62}};
-  for (int k = 0; k < 5; k++)
-    chord(t, 0.3 + 5 * k, 5.6, {chords[k][0], chords[k][1], chords[k][2]}, 0.04, 500, 900, 1.2, 1.2);
+  const double bar = 4 * beat;
+  const int chords[7][3] = {{53, 57, 62}, {53, 58, 62}, {53, 57, 60}, {52, 55, 60},
+                            {53, 57, 62}, {53, 58, 62}, {53, 57, 62}};
+  for (int k = 0; k < 7; k++)
+    chord(t, 0.3 + bar * k, k == 6 ? 3.8 : bar + 0.6, {chords[k][0], chords[k][1], chords[k][2]}, 0.04,
+          500, 900, 1.2, 1.2);
+  // A piano-like line on the beat, phrases of six notes and a breath, silent while the star
+  // falls.
   const int line[] = {4, 3, 2, 1, 0, -1, 0, 2, 4, 7, 6, 4, 3, 2, 4, 3, 1, 0};
-  for (int k = 0; k < 18; k++)
-    struck(t, 1.5 + k * 2 * beat * 0.5 + (k / 6) * beat, hz(deg(74, AEOLIAN, line[k])), 0.16, 2.5);
+  for (int k = 0; k < 18; k++) {
+    const double at = 0.3 + bar + (k + 2 * (k / 6)) * beat;
+    if (at < 19.9 || at > 21.8) struck(t, at, hz(deg(74, AEOLIAN, line[k])), 0.16, 2.5);
+  }
   // The gesture: a bright bell chord and a glissando falling like a shooting star.
   bell(t, 20.3, hz(74), 0.6, 1.3);
   bell(t, 20.3, hz(81), 0.4, 1.1);
@@ -225,7 +235,8 @@ void m08(Track& t) {
   t.send = 0.4;
   const int chords[4][3] = {{55, 58, 62}, {55, 60, 64}, {53, 57, 60}, {53, 57, 62}};
   for (int k = 0; k < 4; k++)
-    chord(t, 0.3 + 6.5 * k, 7.0, {chords[k][0], chords[k][1], chords[k][2], chords[k][0] + 24}, 0.04, 900, 2400, 1.5, 1.5);
+    chord(t, 1.0 + 8 * beat * k, 8 * beat + 0.6, {chords[k][0], chords[k][1], chords[k][2], chords[k][0] + 24},
+          0.04, 900, 2400, 1.5, 1.5);
   const int box[8] = {7, 9, 11, 9, 7, 4, 6, 4};
   for (int k = 0; k < 32; k++)
     struck(t, 1.0 + k * beat, hz(deg(79, DORIAN, box[k % 8] - (k / 8) % 2)), 0.05, 1.6);
@@ -234,7 +245,7 @@ void m08(Track& t) {
     chord(t, at, 5.5, {31, 38, 43}, 0.16, 260, 420, 1.2, 1.5);
     bass(t, at, 5.5, hz(31), 0.42, 1.2, 1.5);
   }
-  chord(t, 24.2, 3.6, {43, 50, 55, 58, 62}, 0.05, 700, 300, 1.0, 2.8);
+  chord(t, 24.9, 3.0, {43, 50, 55, 58, 62}, 0.05, 700, 300, 1.0, 2.5);
   struck(t, 25.0, hz(79), 0.05, 2.5);
   for (double at : {4.5, 10.5, 16.5, 22.5}) {
     knock(t, at, 150, 1.0);
@@ -289,8 +300,8 @@ void m11(Track& t) {
   }
   for (int k = 0; k < 19; k++) {
     const int* c = chords[(k / 4) % 4];
-    struck(t, 2.0 + k * 2 * beat, hz(c[0]), 0.35, 1.2);
-    pluck(t, 2.0 + k * 2 * beat, hz(c[2] + 12), 0.22, 1.2, 0.7);
+    struck(t, 2.1 + k * 2 * beat, hz(c[0]), 0.35, 1.2);
+    pluck(t, 2.1 + k * 2 * beat, hz(c[2] + 12), 0.22, 1.2, 0.7);
   }
 }
 
@@ -300,7 +311,7 @@ void m12(Track& t) {
   t.send = 0.35;
   auto tide = [](double s) { return 0.004 + 0.12 * breathing(s, 7.0) * swell(s, 1.0, 26.0, 2.0); };
   noise(t, 0.2, 29.0, [](double s) { return 500 + 900 * breathing(s, 7.0); }, 0.7, tide);
-  const int chords[4][4] = {{50, 54, 57, 62}, {48, 55, 60, 64}, {50, 54, 57, 60}, {45, 52, 57, 61}};
+  const int chords[4][4] = {{50, 54, 57, 62}, {48, 55, 60, 64}, {50, 54, 57, 60}, {45, 52, 57, 60}};
   for (int k = 0; k < 4; k++) {
     const double at = 0.2 + 7.0 * k;
     const int* c = chords[k];

@@ -449,15 +449,9 @@ double loudness(const std::vector<double>& x) {
   return lufs(sum / n);
 }
 
-// Peak limiter: the gain each sample needs to stay below the ceiling, reached 3 ms ahead and
-// released over 80 ms, so that the gain changes smoothly. The ceiling leaves room for the
-// peaks between samples of sharp clicks.
-std::vector<double> limit(const std::vector<double>& x, double gain) {
-  const double ceiling = std::pow(10.0, -1.5 / 20.0);
-  std::vector<double> h(x.size(), 1.0);
-  const int ahead = int(0.003 * FS);
-  // The waveform between samples, at three quarter-sample phases, by windowed-sinc
-  // interpolation: what a converter reconstructs can rise above the samples themselves.
+// The magnitude of the waveform at and between the samples (three quarter-sample phases, by
+// windowed-sinc interpolation): what a converter reconstructs can rise above the samples.
+std::vector<double> true_peaks(const std::vector<double>& x) {
   constexpr int TAPS = 8;
   double kernel[3][2 * TAPS];
   for (int p = 0; p < 3; p++)
@@ -467,15 +461,27 @@ std::vector<double> limit(const std::vector<double>& x, double gain) {
       kernel[p][k] = (std::fabs(d) < 1e-12 ? 1.0 : std::sin(M_PI * d) / (M_PI * d)) * w;
     }
   const size_t n = x.size();
+  std::vector<double> a(n);
   for (size_t i = 0; i < n; i++) {
-    double a = std::fabs(x[i]);
+    a[i] = std::fabs(x[i]);
     if (i + 1 >= size_t(TAPS) && i + size_t(TAPS) < n)
       for (int p = 0; p < 3; p++) {
         double v = 0;
         for (int k = 0; k < 2 * TAPS; k++) v += kernel[p][k] * x[i + size_t(k) + 1 - size_t(TAPS)];
-        a = std::max(a, std::fabs(v));
+        a[i] = std::max(a[i], std::fabs(v));
       }
-    a *= gain;
+  }
+  return a;
+}
+
+// Peak limiter: the gain each sample needs to keep its true peak below the ceiling, reached
+// 3 ms ahead and released over 80 ms, so that the gain changes smoothly.
+std::vector<double> limit(const std::vector<double>& x, const std::vector<double>& peaks, double gain) {
+  const double ceiling = std::pow(10.0, -1.5 / 20.0);
+  std::vector<double> h(x.size(), 1.0);
+  const int ahead = int(0.003 * FS);
+  for (size_t i = 0; i < x.size(); i++) {
+    const double a = peaks[i] * gain;
     if (a <= ceiling) continue;
     const double g = ceiling / a;
     for (int k = 0; k <= ahead && i >= size_t(k); k++) {
@@ -507,9 +513,10 @@ std::vector<int16_t> master(Track& t) {
   // Every track at the same loudness, -20 LUFS, measured after the limiter (which takes a
   // little from tracks with hard hits), so the gain is refined a few times.
   double gain = std::pow(10.0, (-20.0 - loudness(x)) / 20.0);
+  const std::vector<double> peaks = true_peaks(x);
   std::vector<double> y;
   for (int pass = 0; pass < 3; pass++) {
-    y = limit(x, gain);
+    y = limit(x, peaks, gain);
     gain *= std::pow(10.0, (-20.0 - loudness(y)) / 20.0);
   }
   std::vector<int16_t> pcm(y.size());
