@@ -204,7 +204,7 @@ void deflate_span(const uint8_t* data, const uint8_t* previous, uint32_t n) {
   };
   uint32_t pos = 0;
   while (pos < n) {
-    // A literal or a match adds at most 7 + 13 + 18 bits: two stores of 4 bytes.
+    // A token (at most a 13-bit length and an 18-bit distance) stores fewer than 8 bytes.
     if (output_count > OUTPUT_BYTES - 8) deflate_flush_output();
     const uint32_t limit = n - pos < MAX_MATCH ? n - pos : MAX_MATCH;
     uint32_t best = 0;

@@ -157,3 +157,43 @@ TEST(Deflate, FixedCodesOfTheFourSymbolRanges) {
     EXPECT_EQ(out.size(), static_cast<size_t>((c.bits + 7) / 8));
   }
 }
+
+TEST(Deflate, SpansEndingAtEveryPlaceOfTheOutputBuffer) {
+  // Spans of literals ending in one match, of many lengths, after 0 to 3 extra bytes, so that
+  // spans end at every place around the 16 KiB output buffer's flush: the stream stays whole.
+  for (uint32_t header = 0; header < 4; header++) {
+    for (uint32_t literals = 1; literals <= 16; literals++) {
+      for (uint32_t run = 3; run <= 6; run++) {
+        SCOPED_TRACE(testing::Message() << header << ", " << literals << ", " << run);
+        Bytes expected;
+        const Bytes out = capture_writes([&] {
+          deflate_reset();
+          deflate_put_byte(0x78);
+          deflate_put_byte(0x01);
+          for (uint32_t i = 0; i < header; i++) deflate_put_byte(0);  // shifts the byte count
+          deflate_begin_block();
+          uint32_t seed = literals * 16 + run;
+          Bytes span(literals + run);
+          while (expected.size() < 20000) {
+            for (uint32_t i = 0; i < literals; i++) {
+              // Never equal to the byte 4 back: no match until the run.
+              do {
+                seed = seed * 1103515245u + 12345u;
+                span[i] = static_cast<uint8_t>(seed >> 24);
+              } while (i >= 4 && span[i] == span[i - 4]);
+            }
+            for (uint32_t i = literals; i < literals + run; i++) {
+              span[i] = i >= 4 ? span[i - 4] : 0;
+            }
+            deflate_span(span.data(), nullptr, static_cast<uint32_t>(span.size()));
+            expected.insert(expected.end(), span.begin(), span.end());
+          }
+          deflate_sync_flush();
+        });
+        Bytes stream(out.begin(), out.begin() + 2);
+        stream.insert(stream.end(), out.begin() + 2 + header, out.end());
+        ASSERT_EQ(inflate_all(stream), expected);
+      }
+    }
+  }
+}
