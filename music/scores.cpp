@@ -132,12 +132,12 @@ void m03(Track& t) {
 // silences between; a chime rings in the middle register during the runs.
 void m04(Track& t) {
   t.send = 0.2;
-  chord(t, 0.3, 25.0, {41, 48}, 0.1, 320, 320, 2.0, 2.0);
-  bass(t, 0.3, 25.0, hz(29), 0.12, 2.0, 2.0);
+  chord(t, 0.3, 25.0, {41, 48}, 0.18, 320, 320, 2.0, 2.0);
+  bass(t, 0.3, 25.0, hz(29), 0.2, 2.0, 2.0);
   const double runs[4][2] = {{1.0, 6.0}, {8.5, 13.0}, {15.5, 20.5}, {23.0, 24.5}};
   int n = 0;
   for (const auto& r : runs)
-    for (double at = r[0]; at <= r[1] + 1e-9; at += 0.5, n++) tick(t, at, n % 2 ? 2500 : 3400, 0.6);
+    for (double at = r[0]; at <= r[1] + 1e-9; at += 0.5, n++) tick(t, at, n % 2 ? 2500 : 3400, 0.3);
   t.send = 0.35;
   // The chime: F5 A5 G5 C6 and its answer, between the ticks of the middle runs.
   const int chime[8] = {77, 81, 79, 72 + 12, 77, 79, 81, 77};
@@ -309,7 +309,7 @@ void m11(Track& t) {
 // out four times; after the middle a bell rings on the water.
 void m12(Track& t) {
   t.send = 0.35;
-  auto tide = [](double s) { return 0.004 + 0.12 * breathing(s, 7.0) * swell(s, 1.0, 26.0, 2.0); };
+  auto tide = [](double s) { return (0.004 + 0.12 * breathing(s, 7.0)) * swell(s, 1.0, 26.0, 2.0); };
   noise(t, 0.2, 29.0, [](double s) { return 500 + 900 * breathing(s, 7.0); }, 0.7, tide);
   const int chords[4][4] = {{50, 54, 57, 62}, {48, 55, 60, 64}, {50, 54, 57, 60}, {45, 52, 57, 60}};
   for (int k = 0; k < 4; k++) {
@@ -354,7 +354,7 @@ void m14(Track& t) {
   const double beeps[] = {1.5, 2.0, 3.5, 4.0, 5.5, 6.0, 6.25, 8.0, 8.5, 10.0, 10.5, 12.0, 12.5, 13.5};
   int k = 0;
   for (double at : beeps) beep(t, at, k++ % 3 == 2 ? 1568 : 1046, 0.12, 0.3);
-  glass(t, 17.0, 1.0);
+  glass(t, 17.0, 0.45);
   t.send = 0.5;
   chord(t, 17.2, 8.6, {45, 52, 57, 61}, 0.04, 1500, 300, 0.05, 6.5);
   Dice d{1414};
