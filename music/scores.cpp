@@ -98,7 +98,8 @@ void m02(Track& t) {
     for (int e = 0; e < 8; e++) {
       const int step = e < 5 ? e : 8 - e;
       const int note = c[step % 4] + 12 * (1 + step / 2);
-      pluck(t, at + e * beat * 0.5 + 0.01 * d.next(), hz(note), 0.16, 1.4, 0.85);
+      const double accent = (e % 4 == 0 ? 1.0 : 0.78) * (0.9 + 0.2 * d.next());
+      pluck(t, at + e * beat * 0.5 + 0.01 * d.next(), hz(note), 0.16 * accent, 1.4, 0.85);
     }
     if (k % 2 == 1) bell(t, at + 2 * beat, hz(c[1] + 24), 0.12, 0.6);
   }
@@ -132,8 +133,13 @@ void m03(Track& t) {
 // silences between; a chime rings in the middle register during the runs.
 void m04(Track& t) {
   t.send = 0.2;
-  chord(t, 0.3, 25.0, {41, 48}, 0.18, 320, 320, 2.0, 2.0);
-  bass(t, 0.3, 25.0, hz(29), 0.2, 2.0, 2.0);
+  // F, B-flat, C, F in the low register, kept below the chime's band.
+  const int low[4][2] = {{41, 48}, {34, 41}, {36, 43}, {41, 48}};
+  for (int k = 0; k < 4; k++) {
+    const double at = 0.3 + 6.25 * k, dur = k == 3 ? 6.2 : 6.9;
+    chord(t, at, dur, {low[k][0], low[k][1]}, 0.18, 320, 320, 1.5, 1.5);
+    bass(t, at, dur, hz(low[k][0] - 12), 0.2, 1.5, 1.5);
+  }
   const double runs[4][2] = {{1.0, 6.0}, {8.5, 13.0}, {15.5, 20.5}, {23.0, 24.5}};
   int n = 0;
   for (const auto& r : runs)
@@ -158,7 +164,8 @@ void m05(Track& t) {
     bass(t, at, 8 * beat + 0.3, hz(roots[k]), 0.28, 0.3, 0.3);
     chord(t, at, 8 * beat + 0.3, {chords[k][0], chords[k][1], chords[k][2]}, 0.06, 1400, 2200, 0.4, 0.4);
     for (int e = 0; e < 16; e++)
-      pluck(t, at + e * beat * 0.5, hz(chords[k][e % 3] - 12 + (e % 4 == 3 ? 12 : 0)), 0.07, 0.5, 0.5);
+      pluck(t, at + e * beat * 0.5, hz(chords[k][e % 3] - 12 + (e % 4 == 3 ? 12 : 0)),
+            e % 2 == 0 ? 0.075 : 0.055, 0.5, 0.5);
   }
   const double end = 0.3 + 5 * 8 * beat;
   bass(t, end, 4.2, hz(38), 0.28, 0.2, 3.4);
@@ -239,7 +246,8 @@ void m08(Track& t) {
           0.04, 900, 2400, 1.5, 1.5);
   const int box[8] = {7, 9, 11, 9, 7, 4, 6, 4};
   for (int k = 0; k < 32; k++)
-    struck(t, 1.0 + k * beat, hz(deg(79, DORIAN, box[k % 8] - (k / 8) % 2)), 0.05, 1.6);
+    struck(t, 1.0 + k * beat, hz(deg(79, DORIAN, box[k % 8] - (k / 8) % 2)),
+           0.05 * (0.8 + 0.4 * std::sin(M_PI * (k % 8) / 8.0)), 1.6);
   // Low passages.
   for (double at : {8.0, 18.5}) {
     chord(t, at, 5.5, {31, 38, 43}, 0.16, 260, 420, 1.2, 1.5);
@@ -280,7 +288,12 @@ void m10(Track& t) {
   const int chords[4][3] = {{48, 51, 55}, {44, 48, 51}, {51, 55, 58}, {46, 50, 53}};
   for (int k = 0; k < 4; k++)
     chord(t, 0.3 + 6.0 * k, 6.6, {chords[k][0], chords[k][1], chords[k][2]}, 0.05, 700, 900, 1.5, 1.5);
-  for (int k = 0; k < 11; k++) iron(t, 2.0 + 2.0 * k, k % 3 == 2 ? 240 : 260, 0.8, 0.9);
+  // Each sheet rings on the root of the chord it falls in.
+  const int sheet[4] = {60, 56, 63, 58};
+  for (int k = 0; k < 11; k++) {
+    const double at = 2.0 + 2.0 * k;
+    iron(t, at, hz(sheet[int((at - 0.3) / 6.0) % 4]), 0.8, 0.9);
+  }
 }
 
 // M11, scene 13 "tour": A dorian, 100 bpm. A turning figure of soft pads, a struck chord

@@ -52,9 +52,11 @@ void beep(Track& t, double at, double hz, double dur, double vel);
 void drop(Track& t, double at, double hz, double vel);
 void iron(Track& t, double at, double hz, double vel, double decay);
 void glass(Track& t, double at, double vel);
-// Smooth envelope helpers for Curves.
-double swell(double s, double attack, double hold, double release);  // 0..1..0, raised cosine
+// An envelope for Curves: 0..1..0 over attack, hold and release seconds. Attacks of 0.1 s or
+// more rise evenly in decibels, shorter ones and every release follow a raised cosine.
+double swell(double s, double attack, double hold, double release);
 
-// Reverb, loudness normalisation (gated, K-weighted), peak limit at -1.2 dBFS, fades; 16-bit.
+// The finished track: reverb, the fade-out, loudness brought to -20 LUFS (gated, K-weighted),
+// true peaks limited to -1.5 dBFS, rounded to 16 bits.
 std::vector<int16_t> master(Track& t);
 int write_wav(const char* path, const std::vector<int16_t>& pcm);
