@@ -178,9 +178,12 @@ TEST_F(BandTrackPlaying, MusicTimeFollowsTheSample) {
   EXPECT_EQ(is_sample_playing(track.sample), 0);
   EXPECT_EQ(band_music_time(&track, 1700), 1300u);  // on from the scene clock
   EXPECT_EQ(band_music_time(&track, 300), 0u);
+  const int slot = track.sample;
   band_close(&track);
+  EXPECT_EQ(sample_info(slot, nullptr, nullptr, nullptr), AUDIO_BAD_SLOT) << "the slot is freed";
   EXPECT_EQ(track.sample, -1);
   EXPECT_EQ(track.frames, nullptr);
+  EXPECT_EQ(track.count, 0);
   EXPECT_EQ(track.started, 0);
 }
 
