@@ -31,6 +31,7 @@ uint32_t colour_of(const uint8_t* rgb) {
 }
 
 void pump_events() {
+  host_poll_terminal();  // Escape typed in the terminal counts too
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) stop_requested = 1;
