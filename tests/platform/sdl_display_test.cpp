@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <SDL.h>
 #include <vector>
 
 #include "core/clock.h"
@@ -73,6 +75,39 @@ TEST_F(SdlDisplayTest, TextModeClosesTheWindow) {
   EXPECT_EQ(sdl_window_size(&w, &h), 0);
   set_screen_mode(0x13);
   EXPECT_EQ(sdl_window_size(&w, &h), 1);
+}
+
+TEST_F(SdlDisplayTest, EscapeItsRepeatsAndClosingTheWindowStopTheShow) {
+  const auto stops = [](SDL_Event e) {
+    stop_requested = 0;
+    SDL_PushEvent(&e);
+    present_frame();  // the window's events are read as frames are shown
+    return stop_requested.load();
+  };
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_ESCAPE;
+  EXPECT_EQ(stops(e), 1);
+  e.key.repeat = 1;
+  EXPECT_EQ(stops(e), 1);
+  e.type = SDL_KEYUP;
+  EXPECT_EQ(stops(e), 0);
+  e.type = SDL_KEYDOWN;
+  e.key.repeat = 0;
+  e.key.keysym.sym = SDLK_SPACE;
+  EXPECT_EQ(stops(e), 0);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  EXPECT_EQ(stops(quit), 1);
+  // The tick's wait reads them too.
+  stop_requested = 0;
+  SDL_Event esc{};
+  esc.type = SDL_KEYDOWN;
+  esc.key.keysym.sym = SDLK_ESCAPE;
+  SDL_PushEvent(&esc);
+  clock_wait_change(clock_raw_tick());
+  EXPECT_EQ(stop_requested.load(), 1);
+  stop_requested = 0;
 }
 
 TEST(SdlRun, DesktopBackEndStartsAndStopsCleanly) {
