@@ -96,10 +96,26 @@ int output_open() {
 
 int output_has_16bit() { return 1; }
 
+void close_device() {
+  if (device == 0) return;
+  // Closing waits for a running callback to return, so the ring is no longer read after it.
+  SDL_CloseAudioDevice(device);
+  device = 0;
+  ring.store(nullptr);
+  ring_frames.store(0);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 void* output_alloc_ring(unsigned bytes) {
-  if (bytes == 0 || bytes > 32768) return nullptr;
-  ring_memory = std::calloc(bytes, 1);
-  return ring_memory;
+  void* memory = bytes != 0 && bytes <= 32768 ? std::calloc(bytes, 1) : nullptr;
+  // Without a ring the mixer gives up and never stops the device: close it here, so that the
+  // silent show does not hold the sound device for the whole run.
+  if (memory == nullptr) {
+    close_device();
+    return nullptr;
+  }
+  ring_memory = memory;
+  return memory;
 }
 
 // The device was opened at the only rate the mixer asks for.
@@ -133,15 +149,7 @@ unsigned output_position() {
 
 unsigned output_blocks() { return blocks.load(std::memory_order_relaxed); }
 
-void output_stop() {
-  if (device == 0) return;
-  // Closing waits for a running callback to return, so the ring is no longer read after it.
-  SDL_CloseAudioDevice(device);
-  device = 0;
-  ring.store(nullptr);
-  ring_frames.store(0);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
+void output_stop() { close_device(); }
 
 void output_remove_irq() { counting.store(0); }
 

@@ -38,6 +38,19 @@ TEST(SdlAudio, NoDeviceLeavesSoundOff) {
   audio_use_output(nullptr);
 }
 
+// A ring that cannot be had ends the start; the device opened for it is closed again.
+TEST(SdlAudio, NoRingClosesTheDevice) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", "sdl_disk_no_ring.raw", 1);
+  const AudioOutput* out = sdl_audio_output();
+  ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  ASSERT_EQ(out->output_open(), 0);
+  EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  EXPECT_EQ(out->output_alloc_ring(32769), nullptr);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  EXPECT_EQ(out->output_position(), 0u);
+}
+
 TEST(SdlAudio, DiskDriverPlaysTheMixedSampleWhole) {
   const char* path = "sdl_disk_audio.raw";
   std::remove(path);
