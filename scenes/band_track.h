@@ -22,7 +22,7 @@ constexpr int BAND_BRIGHT = 2;  // higher when the sound holds more high frequen
 constexpr int BAND_FIRST = 3;   // bytes 3..10: eight band levels, lowest band first
 constexpr int BAND_VALUES = 12;
 
-// One 20 ms analysis frame. v[k] is the spec-numbered byte k (v[3] the lowest band, v[11] 0).
+// One 20 ms analysis frame. v[k] is byte k of the frame (v[3] the lowest band, v[11] 0).
 struct BandFrame {
   uint8_t v[BAND_VALUES];
 };

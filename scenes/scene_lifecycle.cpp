@@ -61,9 +61,10 @@ void scene_phase_at(const SceneTiming& timing, uint32_t elapsed, int* phase,
 }
 
 float fade_factor(int phase, uint32_t progress) {
-  const float p = static_cast<float>(progress) / 1000.0f;
-  if (phase == PHASE_FADE_IN) return p;
-  if (phase == PHASE_FADE_OUT) return 1.0f - p;
+  // Worked out in double and rounded once: 1.0f - 0.6f in float lies a step below 0.4f.
+  const double p = progress / 1000.0;
+  if (phase == PHASE_FADE_IN) return static_cast<float>(p);
+  if (phase == PHASE_FADE_OUT) return static_cast<float>(1.0 - p);
   return 1.0f;
 }
 

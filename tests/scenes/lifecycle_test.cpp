@@ -43,6 +43,26 @@ TEST(ScenePhase, FadeFactor) {
   EXPECT_FLOAT_EQ(fade_factor(7, 300), 1.0f);
 }
 
+// The fraction is worked out in double and rounded to float once: 1.0f - 0.6f would land one
+// step below 0.4f, and a component of 5 would then fade to 1 instead of 2.
+TEST(ScenePhase, FadeFactorRoundedOnceToFloat) {
+  const struct {
+    int phase;
+    uint32_t progress;
+    float factor;
+    int component, faded;
+  } cases[] = {
+      {PHASE_FADE_OUT, 600, 0.4f, 5, 2},   {PHASE_FADE_OUT, 340, 0.66f, 50, 33},
+      {PHASE_FADE_OUT, 540, 0.46f, 50, 23}, {PHASE_FADE_IN, 400, 0.4f, 5, 2},
+      {PHASE_FADE_IN, 971, 0.971f, 63, 61},
+  };
+  for (const auto& c : cases) {
+    const float f = fade_factor(c.phase, c.progress);
+    EXPECT_EQ(f, c.factor) << c.phase << " " << c.progress;
+    EXPECT_EQ(static_cast<int>(double{f} * c.component), c.faded) << c.phase << " " << c.progress;
+  }
+}
+
 // A scene that only writes down what the entry asks of it.
 struct Probe {
   std::vector<std::string> events;
