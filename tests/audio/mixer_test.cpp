@@ -278,6 +278,20 @@ TEST_F(AudioMixer, Underruns) {
   }
 }
 
+// The first reading after the start only finds the device: wherever it is, and however many
+// blocks it counted since, mixing starts there without an underrun.
+TEST_F(AudioMixer, FirstUpdateStartsAtTheDevice) {
+  start();
+  play_sample(load({1000}), VOICE_LOOP, 256);
+  at(6000);
+  fake.blocks = 9;
+  audio_pump();
+  EXPECT_EQ(audio_underrun_count(), 0u);
+  EXPECT_EQ(frames(6000, 3307), std::vector<int16_t>(3307, 1000));  // wraps past 8191
+  EXPECT_EQ(frame(5999), 0);
+  EXPECT_EQ(frame(6000 + 3307), 0);
+}
+
 TEST_F(AudioMixer, InvalidPositionChangesNothing) {
   start();
   play_sample(load({1000}), VOICE_LOOP, 256);
