@@ -181,6 +181,8 @@ void deflate_sync_flush() {
 }
 
 void deflate_span(const uint8_t* data, const uint8_t* previous, uint32_t n) {
+  // An empty span has no distance n to encode, and nothing to say.
+  if (n == 0) return;
   // Only two distances ever occur in a span; encode them once.
   const Bits run_distance = distance_bits(4);
   const Bits span_distance = previous != nullptr ? distance_bits(n) : Bits{0, 0};

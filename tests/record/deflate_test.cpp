@@ -100,6 +100,22 @@ TEST(Deflate, GreedyChoicesTokenByToken) {
   }
 }
 
+TEST(Deflate, AnEmptySpanAddsNothingWithOrWithoutAPreviousSpan) {
+  const uint8_t row[4] = {1, 2, 3, 4};
+  for (const uint8_t* previous : {static_cast<const uint8_t*>(nullptr), row}) {
+    SCOPED_TRACE(previous != nullptr);
+    const Bytes out = capture_writes([&] {
+      deflate_reset();
+      deflate_put_byte(0x78);
+      deflate_put_byte(0x01);
+      deflate_begin_block();
+      deflate_span(row, previous, 0);
+      deflate_sync_flush();
+    });
+    EXPECT_EQ(out, from_tokens({}));
+  }
+}
+
 TEST(Deflate, EveryLengthAndBothDistancesInflate) {
   // Rows compressed against the row before, as a key frame does: zlib must rebuild them all,
   // which checks every length code and the distance codes that occur.
