@@ -153,6 +153,25 @@ TEST_F(Mosaic, CellsBecomeLettersByLevel) {
   for (int c = 5; c < 40; c++) EXPECT_TRUE(cell_holds(c, 0, ' ', 0)) << c;
 }
 
+TEST_F(Mosaic, WordWithoutLettersFallsBackToTheShadowWord) {
+  set_colour(60, 40, 40, 40);  // 160
+  mosaic_init(&mosaic, palette);
+  mosaic_assign_word(&mosaic, 60, 4, 2, "   ");  // nothing to draw with
+  ASSERT_EQ(mosaic.letter_count[2], 0);
+  ASSERT_EQ(mosaic.slot_of_colour[60], 2);
+  framebuffer_clear(0);
+  fill_cell(5, 3, 60);
+  mosaic_render(&mosaic);
+  const int shadow = std::min(9, std::max(0, 10 * (160 - 16) / 190 + jitter(5, 3)));
+  EXPECT_TRUE(cell_holds(5, 3, mosaic.letters[0][shadow], 60));
+
+  mosaic.letter_count[0] = 0;  // no shadow letters either: the cell stays black
+  framebuffer_clear(0);
+  fill_cell(5, 3, 60);
+  mosaic_render(&mosaic);
+  EXPECT_TRUE(cell_holds(5, 3, ' ', 0));
+}
+
 TEST_F(Mosaic, RepresentativeColourNearestTheLevelEarlierSampleWins) {
   set_colour(40, 63, 63, 63);  // 252
   set_colour(41, 32, 32, 32);  // 128
