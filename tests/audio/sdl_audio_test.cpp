@@ -56,6 +56,10 @@ TEST(SdlAudio, DiskDriverPlaysTheMixedSampleWhole) {
   std::remove(path);
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path, 1);
+  // The disk device takes 70 ms for each 23 ms buffer: a third of real speed, so that a
+  // test machine busy with other work cannot starve it and the check stays one of order
+  // and completeness, not of speed.
+  setenv("SDL_DISKAUDIODELAY", "70", 1);
   const AudioOutput* out = sdl_audio_output();
   audio_use_output(out);
   ASSERT_EQ(audio_start(), 0);
@@ -69,11 +73,12 @@ TEST(SdlAudio, DiskDriverPlaysTheMixedSampleWhole) {
 
   // The pump runs as the main loop would; the deadline only keeps a broken device from hanging
   // the test.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   uint32_t previous = 0, wraps = 0, backwards = 0, invalid = 0;
   int after_end = 0;
-  // The mixer runs 150 ms ahead of what is heard: go on for 400 ms after it mixed the end.
-  while (std::chrono::steady_clock::now() < deadline && after_end < 80) {
+  // The mixer runs 150 ms of sound ahead of what is heard (about 450 ms at this device's
+  // speed): go on for 1.2 s after it mixed the end.
+  while (std::chrono::steady_clock::now() < deadline && after_end < 240) {
     audio_pump();
     const uint32_t bytes = out->output_position();
     if (bytes >= 16384) {
