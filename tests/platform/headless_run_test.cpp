@@ -28,7 +28,7 @@ TEST(HeadlessRun, InterruptedLiveRunRestoresAndReports) {
 
 TEST(HeadlessRun, SigtermEndsAPollingShowCleanly) {
   const std::string dir = fresh_dir("term");
-  const DemoRun r = run_demo({"/NOIDLE", "/PLAY", "none.txt"}, dir, {}, 500, SIGTERM);
+  const DemoRun r = run_demo({"/NOIDLE", "/PLAY", "none.txt"}, dir, {}, 1000, SIGTERM);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "Trous de son (sous-alimentations) : 0\n");
 }

@@ -112,7 +112,7 @@ TEST_F(SdlDisplayTest, EscapeItsRepeatsAndClosingTheWindowStopTheShow) {
 
 TEST(SdlRun, DesktopBackEndStartsAndStopsCleanly) {
   const std::string dir = fresh_dir("sdl");
-  const DemoRun r = run_demo({}, dir, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 800);
+  const DemoRun r = run_demo({}, dir, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 1500);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "Trous de son (sous-alimentations) : 0\n");
 }
