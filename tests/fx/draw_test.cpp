@@ -104,6 +104,63 @@ TEST_F(Draw, LinesClipAtEveryEdgeAndFromFarAway) {
   }
 }
 
+// The pixels of an unclipped line, step by step, for comparing clipped lines with.
+Pixels line_pixels(int x0, int y0, int x1, int y1) {
+  Pixels p;
+  const int adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int err = adx - ady;
+  for (;;) {
+    p.insert({x0, y0});
+    if (x0 == x1 && y0 == y1) return p;
+    const int e2 = 2 * err;
+    if (e2 > -ady) err -= ady, x0 += sx;
+    if (e2 < adx) err += adx, y0 += sy;
+  }
+}
+
+TEST_F(Draw, DiagonalLinesStartWhereTheyCrossTheEdge) {
+  // The crossing is x0 + (edge - y0) dx / dy (or the same in y), truncated toward zero and
+  // always from the first end point; the line is then stepped from the crossing, so its
+  // pixels are not those of the unclipped line.
+  struct Case {
+    int line[4], clipped[4];
+  };
+  const Case cases[] = {
+      {{-10, 0, 10, 7}, {0, 3, 10, 7}},              // left: 3.5 gives 3
+      {{5, 190, 25, 215}, {5, 190, 12, 199}},        // bottom: 7.2 gives 7
+      {{50, -7, 40, 13}, {47, 0, 40, 13}},           // top: -3.5 gives -3, not -4
+      {{300, 10, 330, 17}, {300, 10, 319, 14}},      // right: 4.43 gives 4
+      {{-20, 210, 340, -30}, {0, 197, 295, 0}},      // bottom, then left, then top
+  };
+  for (const Case& c : cases) {
+    framebuffer_clear(0);
+    draw_line(c.line[0], c.line[1], c.line[2], c.line[3], 1);
+    EXPECT_EQ(lit(), line_pixels(c.clipped[0], c.clipped[1], c.clipped[2], c.clipped[3]))
+        << c.line[0] << "," << c.line[1] << " - " << c.line[2] << "," << c.line[3];
+  }
+}
+
+TEST_F(Draw, EveryPrimitiveStoresTheLowByteOfItsColour) {
+  const PolyPoint triangle[] = {{10, 10}, {60, 15}, {20, 70}};
+  RandomState s;
+  rng_seed(s, 3);
+  draw_line(0, 199, 319, 0, 0x305);
+  draw_rect(5, 5, 300, 190, -251);  // -251 is 0x...05 in its low byte
+  fill_rect(100, 100, 120, 110, 0x7FFFFF05);
+  fill_polygon(triangle, 3, 0x105);
+  draw_circle(200, 60, 30, 0x205);
+  fill_circle(250, 150, 20, 0x405);
+  fill_gradient(30, 120, 60, 180, 0x105, 0x105);
+  scatter_pixels(s, 150, 20, 190, 50, 512, 0x505, 0x505);
+  EXPECT_GT(count(), 3000);
+  for (int i = 0; i < 64000; ++i) ASSERT_TRUE(frame_pixels[i] == 0 || frame_pixels[i] == 5) << i;
+  // A ramp of over four billion rows, nearly all of it off the screen, shows its middle.
+  fill_gradient(0, INT_MIN, 319, INT_MAX, 0, 200);
+  EXPECT_EQ(at(0, 0), 100);
+  EXPECT_EQ(at(319, 199), 100);
+}
+
 TEST_F(Draw, RectangleOutlineAndFill) {
   draw_rect(2, 2, 5, 4, 1);
   Pixels outline;
