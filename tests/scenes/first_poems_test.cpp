@@ -296,6 +296,7 @@ TEST_F(FirstPoem, WaveBandHeightAndFlatCentre) {
   f.set(10, 6, 80).set(10, 7, 80);                  // mid 80: flat
   open(ripples_scene, f);
   draw(200);
+  int full = 0;
   for (int x = 0; x < SCREEN_W; x++) {
     int top = -1, bottom = -1;
     for (int y = 0; y < SCREEN_H; y++) {
@@ -307,8 +308,13 @@ TEST_F(FirstPoem, WaveBandHeightAndFlatCentre) {
     ASSERT_GE(top, 4) << x;
     ASSERT_LE(bottom, 196) << x;
     ASSERT_EQ(top + bottom, 200) << x;  // centred on row 100
+    if (top == 4) full++;
+    // Brightest along the centre line: the innermost layer, weight 248, shaded by the noise.
+    const int32_t n = value_noise_1d(200 * 40 + (x / 2 * 2 * 65536) / 23, 7);
+    const int shade = ((n * 96) >> 16) + 160;
+    ASSERT_EQ(pixel(x, 100), 16 + std::min((31 * 260 / 255) * shade / 256, 31)) << x;
   }
-  EXPECT_EQ(pixel(0, 100) != 0, true);
+  EXPECT_GT(full, 0);  // 2 x 96 + 1 rows where the outer layer is lit
 
   f.set(10, 6, 255).set(10, 7, 255);  // mid 255: the centre line moves
   ripples.previous_ms = -1;
