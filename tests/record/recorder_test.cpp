@@ -2,8 +2,15 @@
 // virtual clock and the pace.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
+#include "audio/mixer.h"
+#include "audio/output.h"
 #include "core/clock.h"
 #include "record/avi.h"
 #include "tests/record/record_fixture.h"
@@ -37,6 +44,45 @@ class Recording : public ::testing::Test {
     stop_requested = 0;
   }
 };
+
+// A sound device that never plays: what the recording copies to it stays queued.
+uint8_t card_ring[32768];
+const AudioOutput stalled_card = {
+    [] { return 0; },
+    [] { return 1; },
+    [](unsigned) -> void* { return card_ring; },
+    [](unsigned) {},
+    [] {},
+    [](void*, unsigned, unsigned, int) {},
+    []() -> unsigned { return 0; },
+    []() -> unsigned { return 0; },
+    [] {},
+    [] {},
+    [] {},
+};
+
+// Runs body; true when it returned by itself. A body still waiting after 20 seconds is let go
+// by stop_requested, which every wait of the recorder obeys.
+bool returns_by_itself(const std::function<void()>& body) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false, released = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+      released = true;
+      stop_requested = 1;
+    }
+  });
+  body();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    done = true;
+  }
+  cv.notify_one();
+  watchdog.join();
+  return !released;
+}
 
 }  // namespace
 
@@ -176,4 +222,59 @@ TEST_F(Recording, WithoutFastFrameNWaitsForRawTickStartPlusN) {
     recorder_frame();
     EXPECT_GE(clock_elapsed(start, clock_raw_tick()), n);
   }
+}
+
+TEST_F(Recording, ThePaceWaitsOnlyWhenItMust) {
+  // Each case sets the recording a million frames ahead of the real clock: only a pace that
+  // should not wait for the raw tick returns.
+  struct Case {
+    const char* name;
+    int flags;
+    bool card;  // a device that plays the recording, its queue still short
+    int stop;
+  };
+  const Case cases[] = {
+      {"fast", RECORD_FAST, false, 0},
+      {"fast with a card", RECORD_FAST, true, 0},
+      {"escape", 0, false, 1},
+      {"a card below 150 ms of queue", 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.card) {
+      audio_use_output(&stalled_card);
+      ASSERT_EQ(audio_start_recording(), 0);
+      ASSERT_EQ(audio_card_live(), 1);
+    }
+    ASSERT_EQ(recorder_start(test_path("pace.avi").c_str(), c.flags), 0);
+    recorder.frame_count += 1000000;
+    stop_requested = c.stop;
+    EXPECT_TRUE(returns_by_itself(recorder_pace));
+    recorder.frame_count -= 1000000;
+    stop_requested = 0;
+    recorder_stop();
+    if (c.card) {
+      audio_stop();
+      audio_use_output(nullptr);
+    }
+  }
+}
+
+TEST_F(Recording, ACardHoldingMoreThan150MsHoldsEachFrameThreeTicks) {
+  audio_use_output(&stalled_card);
+  ASSERT_EQ(audio_start_recording(), 0);
+  ASSERT_EQ(recorder_start(test_path("card_pace.avi").c_str(), 0), 0);
+  // Ten frames of 315 samples leave 3150 queued; from the eleventh on the queue is above 3307
+  // and stays there, as this card plays nothing.
+  for (int n = 1; n <= 14; n++) {
+    const uint32_t before = clock_raw_tick();
+    ASSERT_TRUE(returns_by_itself(recorder_frame));
+    if (n >= 11) {
+      EXPECT_GT(audio_queued_frames(), 3307u) << n;
+      EXPECT_GE(clock_elapsed(before, clock_raw_tick()), 3u) << n;
+    }
+  }
+  recorder_stop();
+  audio_stop();
+  audio_use_output(nullptr);
 }
