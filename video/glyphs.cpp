@@ -112,9 +112,14 @@ void glyphset_init(GlyphSet* set, uint8_t kind) {
 }
 
 void glyphset_put8(GlyphSet* set, uint8_t code, const uint8_t rows[8]) {
-  // Zero beyond the eight rows: a set with larger glyphs gets them at its top.
+  // Zero beyond the eight rows: a set with larger glyphs gets them at its top, and a set
+  // 16 pixels wide in the left half of each row.
   uint8_t bytes[32] = {};
-  std::memcpy(bytes, rows, 8);
+  if (set->glyph_bytes == 32) {
+    for (int r = 0; r < 8; ++r) bytes[2 * r] = rows[r];
+  } else {
+    std::memcpy(bytes, rows, 8);
+  }
   put_rows(set, code, bytes);
 }
 

@@ -210,6 +210,16 @@ TEST_F(Glyphs, SetsAndSlots) {
   glyphset_free(heap);
   EXPECT_EQ(heap, nullptr);
   glyphset_free(heap);  // a null variable is left alone
+
+  // Eight rows into a 16 x 16 set: the top eight rows, in the left half of the cell.
+  GlyphSet wide{};
+  glyphset_init(&wide, GLYPHS_16X16);
+  glyphset_put8(&wide, 'w', b);
+  uint8_t expected[32] = {};
+  expected[0] = 0xFF;
+  expected[14] = 0x81;
+  EXPECT_EQ(std::memcmp(wide.data, expected, 32), 0);
+  std::free(wide.data);
   std::free(set.data);
 }
 
