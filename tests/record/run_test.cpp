@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
@@ -186,6 +187,49 @@ TEST(RecordRun, AStartThatFailsRecordsNothingAndExitsWithOne) {
     EXPECT_EQ(r.out, std::string(UNDERRUNS) + "Enregistrement " + c.file + " : " + c.text +
                          "\n0 images, 0,00 s\n");
     EXPECT_EQ(recorder_frame_count(), 0u);
+  }
+}
+
+namespace {
+
+// The allocator seam: call number fail_at (0-based) of the recorder's allocations fails.
+int allocation_calls = 0;
+int fail_at = -1;
+void* failing_allocate(size_t n) {
+  return allocation_calls++ == fail_at ? nullptr : std::malloc(n);
+}
+void* failing_resize(void* p, size_t n) {
+  return allocation_calls++ == fail_at ? nullptr : std::realloc(p, n);
+}
+const RecorderAllocator failing = {failing_allocate, failing_resize};
+
+}  // namespace
+
+TEST(RecordRun, AStatusMetWhileRecordingIsReportedWithTheFramesRecorded) {
+  struct Case {
+    const char* name;
+    int fail_at;      // -1: every allocation succeeds
+    uint32_t origin;  // where the file position counts from
+    const char* report;
+  };
+  const Case cases[] = {
+      {"memory at start", 0, 0, "memoire insuffisante\n0 images, 0,00 s\n"},
+      // Seven buffers, then the index's first growth.
+      {"memory for the index", 7, 0, "memoire insuffisante\n1 images, 0,01 s\n"},
+      {"size limit", -1, 1900000000u - 1000u,
+       "limite de 2 Go atteinte, fichier ferme\n1 images, 0,01 s\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    allocation_calls = 0;
+    fail_at = c.fail_at;
+    recorder_set_allocator(&failing);
+    recorder_set_file_origin(c.origin);
+    const ProgramRun r = run_program({"/REC", "status.avi", "/TIME", "2", "/FAST"});
+    recorder_set_allocator(nullptr);
+    recorder_set_file_origin(0);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, std::string(UNDERRUNS) + "Enregistrement status.avi : " + c.report);
   }
 }
 
