@@ -147,6 +147,68 @@ TEST(Deflate, EveryLengthAndBothDistancesInflate) {
   EXPECT_EQ(Bytes(stream.end() - 4, stream.end()), (Bytes{0x00, 0x00, 0xff, 0xff}));
 }
 
+TEST(Deflate, TheMatchFinderChoosesAsTheGreedyRuleSays) {
+  // The rule written out plainly, byte by byte, against the writer on spans of every size the
+  // encoder uses and some others: runs, copies of the previous span, noise, and all of them
+  // cut at every kind of place.
+  auto greedy = [](const Bytes& data, const Bytes* previous) {
+    std::vector<Token> tokens;
+    const size_t n = data.size();
+    for (size_t pos = 0; pos < n;) {
+      uint32_t best = 0, distance = 0;
+      if (pos >= 4) {
+        uint32_t k = 0;
+        while (pos + k < n && data[pos + k] == data[pos + k - 4] && k < 258) k++;
+        best = k;
+        distance = 4;
+      }
+      if (previous != nullptr) {
+        uint32_t j = 0;
+        while (pos + j < n && data[pos + j] == (*previous)[pos + j] && j < 258) j++;
+        if (j > best) {
+          best = j;
+          distance = static_cast<uint32_t>(n);
+        }
+      }
+      if (best < 3) {
+        tokens.push_back({data[pos], 0});
+        pos += 1;
+      } else {
+        tokens.push_back({best, distance});
+        pos += best;
+      }
+    }
+    return tokens;
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (const size_t n : {1u, 3u, 4u, 5u, 9u, 64u, 300u, 520u, 1280u}) {
+    for (int round = 0; round < 40; round++) {
+      Bytes previous(n), data(n);
+      for (size_t i = 0; i < n; i++) previous[i] = static_cast<uint8_t>(next() % 4);
+      // Short mixed stretches; long runs past 258; long copies; plain noise.
+      const uint32_t run_odds[4] = {3, 63, 1, 0}, copy_odds[4] = {3, 0, 62, 0};
+      const uint32_t mode = static_cast<uint32_t>(round) % 4;
+      for (size_t i = 0; i < n; i++) {
+        const uint32_t r = next() % 64;
+        if (r < run_odds[mode] && i >= 4) {
+          data[i] = data[i - 4];
+        } else if (r < run_odds[mode] + copy_odds[mode]) {
+          data[i] = previous[i];
+        } else {
+          data[i] = static_cast<uint8_t>(mode == 3 ? next() : next() % 4);
+        }
+      }
+      SCOPED_TRACE(testing::Message() << n << " bytes, round " << round);
+      EXPECT_EQ(compress(data, &previous), from_tokens(greedy(data, &previous)));
+      EXPECT_EQ(compress(data, nullptr), from_tokens(greedy(data, nullptr)));
+    }
+  }
+}
+
 TEST(Deflate, FixedCodesOfTheFourSymbolRanges) {
   // Each symbol alone, after the two block bits; read back least significant bit first.
   struct Case {
