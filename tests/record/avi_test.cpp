@@ -316,3 +316,28 @@ TEST_F(AviFailure, TheSizeLimitIsStatusFourAndTheFileIsFinished) {
   EXPECT_EQ(le32(f, index_at + 4), 32u);
   EXPECT_EQ(le32(f, index_at + 8 + 8), 4u);  // offsets are still from the "movi" code
 }
+
+TEST_F(AviFailure, AWriteErrorWhileFinishingIsReportedInsteadOfTheSizeLimit) {
+  // The size limit ends the recording; the disk is full by then, so the index and the patches
+  // cannot be written.
+  recorder_set_file_origin(1900000000u - 1000u);
+  const std::string path = test_path("size_limit_then_full.avi");
+  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
+  stop_requested = 0;
+  recorder_frame();  // still in the file buffer
+  struct sigaction ignore = {}, saved = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &saved);
+  rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  recorder_frame();  // finds the limit and finishes the file
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  sigaction(SIGXFSZ, &saved, nullptr);
+  EXPECT_EQ(stop_requested.load(), 1);
+  stop_requested = 0;
+  EXPECT_EQ(recorder_status(), 3);
+  EXPECT_EQ(recorder_frame_count(), 1u);
+}
