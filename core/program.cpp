@@ -35,16 +35,15 @@ bool same_option(const char* a, const char* b) {
   }
 }
 
-const char* const option_names[] = {"/REC", "/FAST", "/TIME", "/FADE", "/NOIDLE", "/PLAY"};
-
-// The argument after /REC names the file unless it is an option. On this host a path may
-// begin with "/" (/tmp/show.avi), so only the option names themselves are refused.
+// The argument after /REC names the file unless it begins with "/", the mark of an option.
+// On this host an absolute path begins with "/" too (/tmp/show.avi): one with a further "/"
+// is a path, since no option has one; so a mistyped option (/FASTT) still records to DEMO.AVI.
 bool is_file_argument(const char* a) {
   if (a[0] != '/') return true;
-  for (const char* name : option_names) {
-    if (same_option(a, name)) return false;
+  for (const char* c = a + 1; *c != '\0'; c++) {
+    if (*c == '/') return true;
   }
-  return a[1] != '\0';
+  return false;
 }
 
 // What start-up brought up, so that shutdown takes down exactly that, from any point.

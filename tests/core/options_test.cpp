@@ -38,15 +38,16 @@ TEST(Options, RecordFileAndFlags) {
   o = parse({"/Rec", "out.avi"});
   EXPECT_EQ(o.record_file, "out.avi");
 
-  // An absolute path is a file name here; an option after /REC is not.
+  // An absolute path is a file name here; an option, or a mistyped one, after /REC is not.
   o = parse({"/REC", "/tmp/show.avi", "/fast"});
   EXPECT_EQ(o.record_file, "/tmp/show.avi");
   EXPECT_EQ(o.record_flags, 1);
   o = parse({"/REC", "/noidle"});
   EXPECT_EQ(o.record_file, "DEMO.AVI");
   EXPECT_EQ(o.idle, 0);
-  o = parse({"/REC", "/"});
-  EXPECT_EQ(o.record_file, "DEMO.AVI");
+  for (const char* not_a_path : {"/", "/FASTT", "/show.avi"}) {
+    EXPECT_EQ(parse({"/REC", not_a_path}).record_file, "DEMO.AVI") << not_a_path;
+  }
 
   // /PLAY always consumes its value, whatever it begins with.
   o = parse({"/PLAY", "/REC"});
