@@ -113,24 +113,157 @@ inline uint64_t load64(const uint8_t* p) {
   return v;
 }
 
+constexpr bool LITTLE_ENDIAN_HOST = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// The 8 bytes of v, least significant first, whatever the host's byte order: one store on a
+// little-endian machine.
+inline void store_le64(uint8_t* p, uint64_t v) {
+  if constexpr (LITTLE_ENDIAN_HOST) {
+    std::memcpy(p, &v, 8);
+  } else {
+    for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+}
+
+// The number of equal leading bytes of two 8-byte loads, 8 when all agree. On a little-endian
+// host the first differing byte is the lowest set byte of the XOR; elsewhere byte by byte.
+inline uint32_t agree8(const uint8_t* a, const uint8_t* b) {
+  if constexpr (LITTLE_ENDIAN_HOST) {
+    const uint64_t x = load64(a) ^ load64(b);
+    return x == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(x)) / 8;
+  } else {
+    uint32_t k = 0;
+    while (k < 8 && a[k] == b[k]) k++;
+    return k;
+  }
+}
+
 // How many leading bytes of a and b agree, at most limit. a may lie 4 bytes after b in the
 // same buffer: only reads happen, so the overlap is harmless.
 inline uint32_t agree(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   uint32_t k = 0;
   while (k + 8 <= limit) {
-    const uint64_t x = load64(a + k) ^ load64(b + k);
-    // Little-endian loads: the first differing byte is the lowest set byte.
-    if (x != 0) {
-      if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-        return k + static_cast<uint32_t>(__builtin_ctzll(x)) / 8;
-      } else {
-        break;
-      }
-    }
+    const uint32_t e = agree8(a + k, b + k);
+    if (e < 8) return k + e;
     k += 8;
   }
   while (k < limit && a[k] == b[k]) k++;
   return k;
+}
+
+// The 5-bit distance codes 0..29, bit-reversed, ready for the accumulator.
+struct DistanceCodes {
+  uint32_t code[30];
+};
+constexpr DistanceCodes make_distance_codes() {
+  DistanceCodes t{};
+  for (uint32_t j = 0; j < 30; j++) t.code[j] = reverse_bits(j, 5);
+  return t;
+}
+constexpr DistanceCodes reversed_distance_codes = make_distance_codes();
+
+// Distance code and extra bits without a table search. Above 4, distance - 1 = x has its top
+// bit at k; the code is 2k plus the bit below it, and the other k - 1 bits are the extra bits.
+constexpr Bits distance_bits_direct(uint32_t distance) {
+  if (distance <= 4) return {reversed_distance_codes.code[distance - 1], 5};
+  const uint32_t x = distance - 1;
+  const int k = 31 - __builtin_clz(x);
+  const uint32_t half = (x >> (k - 1)) & 1u;
+  const uint32_t code = 2 * static_cast<uint32_t>(k) + half;
+  const uint32_t base = ((2u + half) << (k - 1)) + 1;
+  return {reversed_distance_codes.code[code] | (distance - base) << 5, 5 + (k - 1)};
+}
+
+constexpr bool direct_distances_agree() {
+  for (uint32_t d = 1; d <= 32768; d++) {
+    const Bits a = distance_bits(d), b = distance_bits_direct(d);
+    if (a.value != b.value || a.count != b.count) return false;
+  }
+  return true;
+}
+static_assert(direct_distances_agree(), "the direct distance code is the table's");
+
+// The bit writer of a span: a 64-bit accumulator in registers and a pointer into the output
+// buffer. Every string is followed by one unconditional 8-byte store of the accumulator; the
+// whole bytes it completed are kept, the partial byte is written again by the next store. The
+// caller makes room for 8 bytes before each token.
+struct SpanWriter {
+  uint64_t acc;
+  uint32_t count;  // 0..7 between strings
+  uint8_t* out;
+
+  // At most 57 bits: a 7-bit remainder and a length with its distance (13 + 18 bits) fit.
+  void emit(uint32_t value, uint32_t n) {
+    acc |= static_cast<uint64_t>(value) << count;
+    count += n;
+    store_le64(out, acc);
+    out += count / 8;
+    acc >>= count & ~7u;
+    count &= 7;
+  }
+};
+
+// The match finder and token writer of deflate_span. with_previous says whether a previous span
+// was given, so that the loop without one carries no test for it.
+template <bool with_previous>
+void span_tokens(const uint8_t* data, const uint8_t* previous, uint32_t n) {
+  // Only two distances ever occur in a span; encode them once.
+  constexpr Bits run_distance = distance_bits(4);
+  const Bits span_distance = with_previous ? distance_bits_direct(n) : Bits{0, 0};
+  SpanWriter w{bit_buffer, static_cast<uint32_t>(bit_count), output + output_count};
+  // A token stores 8 bytes and completes at most 4 (7 + 31 bits).
+  uint8_t* const room_end = output + (OUTPUT_BYTES - 8);
+  uint32_t pos = 0;
+
+  while (pos < n) {
+    if (w.out > room_end) {
+      output_count = static_cast<uint32_t>(w.out - output);
+      deflate_flush_output();
+      w.out = output;  // the partial byte is still in the accumulator
+    }
+    const uint8_t* p = data + pos;
+    const uint32_t limit = n - pos < MAX_MATCH ? n - pos : MAX_MATCH;
+    uint32_t best = 0;
+    bool from_previous = false;
+    if (limit >= 8) {
+      // Both candidates are measured 8 bytes at a time from the start, which settles most
+      // literals and short matches without a loop.
+      if (pos >= 4) {
+        best = agree8(p, p - 4);
+        if (best == 8) best += agree(p + 8, p + 4, limit - 8);
+      }
+      if constexpr (with_previous) {
+        uint32_t j = agree8(p, previous + pos);
+        if (j == 8) j += agree(p + 8, previous + pos + 8, limit - 8);
+        from_previous = j > best;  // a tie keeps the run
+        best = from_previous ? j : best;
+      }
+    } else {
+      // The last 7 bytes: an 8-byte load would pass the end of the span.
+      if (pos >= 4) best = agree(p, p - 4, limit);
+      if constexpr (with_previous) {
+        const uint32_t j = agree(p, previous + pos, limit);
+        from_previous = j > best;
+        best = from_previous ? j : best;
+      }
+    }
+    if (best < 3) {
+      const Bits literal = literals.code[*p];
+      w.emit(literal.value, static_cast<uint32_t>(literal.count));
+      pos += 1;
+    } else {
+      // Length and distance leave as one string.
+      const Bits length = lengths.code[best];
+      const Bits distance = from_previous ? span_distance : run_distance;
+      w.emit(length.value | distance.value << length.count,
+             static_cast<uint32_t>(length.count + distance.count));
+      pos += best;
+    }
+  }
+
+  output_count = static_cast<uint32_t>(w.out - output);
+  bit_buffer = static_cast<uint32_t>(w.acc);
+  bit_count = static_cast<int>(w.count);
 }
 
 }  // namespace
@@ -183,57 +316,9 @@ void deflate_sync_flush() {
 void deflate_span(const uint8_t* data, const uint8_t* previous, uint32_t n) {
   // An empty span has no distance n to encode, and nothing to say.
   if (n == 0) return;
-  // Only two distances ever occur in a span; encode them once.
-  const Bits run_distance = distance_bits(4);
-  const Bits span_distance = previous != nullptr ? distance_bits(n) : Bits{0, 0};
-  // The accumulator lives in a 64-bit register for the span and leaves 32 bits at a time;
-  // what stays behind at the end is the usual 0..7 bits. The bytes come out in the same order
-  // as put_byte would give them.
-  uint64_t acc = bit_buffer;
-  int count = bit_count;
-  auto emit = [&](Bits b) {
-    acc |= static_cast<uint64_t>(b.value) << count;
-    count += b.count;
-    if (count >= 32) {
-      // Room for 4 bytes is made before every token (below).
-      const uint8_t bytes[4] = {static_cast<uint8_t>(acc), static_cast<uint8_t>(acc >> 8),
-                                static_cast<uint8_t>(acc >> 16), static_cast<uint8_t>(acc >> 24)};
-      std::memcpy(output + output_count, bytes, 4);
-      output_count += 4;
-      acc >>= 32;
-      count -= 32;
-    }
-  };
-  uint32_t pos = 0;
-  while (pos < n) {
-    // A token (at most a 13-bit length and an 18-bit distance) stores fewer than 8 bytes.
-    if (output_count > OUTPUT_BYTES - 8) deflate_flush_output();
-    const uint32_t limit = n - pos < MAX_MATCH ? n - pos : MAX_MATCH;
-    uint32_t best = 0;
-    bool from_previous = false;
-    // The first byte settles most literals without a full comparison.
-    if (pos >= 4 && data[pos] == data[pos - 4]) best = agree(data + pos, data + pos - 4, limit);
-    if (previous != nullptr && data[pos] == previous[pos]) {
-      const uint32_t j = agree(data + pos, previous + pos, limit);
-      if (j > best) {  // a tie keeps the run
-        best = j;
-        from_previous = true;
-      }
-    }
-    if (best < 3) {
-      emit(literals.code[data[pos]]);
-      pos += 1;
-    } else {
-      emit(lengths.code[best]);
-      emit(from_previous ? span_distance : run_distance);
-      pos += best;
-    }
-  }
-  bit_buffer = static_cast<uint32_t>(acc);
-  bit_count = count;
-  while (bit_count >= 8) {
-    put_byte(bit_buffer & 0xFF);
-    bit_buffer >>= 8;
-    bit_count -= 8;
+  if (previous != nullptr) {
+    span_tokens<true>(data, previous, n);
+  } else {
+    span_tokens<false>(data, nullptr, n);
   }
 }
