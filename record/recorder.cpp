@@ -25,6 +25,14 @@ uint8_t palette_captured_copy[PALETTE_BYTES];  // current when the frame was las
 uint8_t palette_previous[PALETTE_BYTES];       // current at the end of the last recorded frame
 uint32_t next_origin = 0;
 
+// What the picture in picture_previous was made from, so that the next frame can reuse it
+// where nothing changed: most frames of the show repeat the last one, or most of its rows.
+uint8_t encoded_pixels[SCREEN_BYTES];
+uint8_t encoded_palette[PALETTE_BYTES];
+uint32_t encoded_level = 0;
+bool encoded_valid = false;  // false until the first frame of a recording is encoded
+uint8_t same_rows[ZMBV_ROWS];
+
 void* allocate_into(uint8_t** slot, size_t bytes) {
   *slot = static_cast<uint8_t*>(recorder_allocate(bytes));
   return *slot;
@@ -59,6 +67,7 @@ RecordStatus recorder_start(const char* file_name, int flags) {
   r.index_capacity = 0;
   r.index_count = 0;
   r.palette_captured = 0;
+  encoded_valid = false;
   r.file_origin = next_origin;
   r.file_pos = next_origin;
 
@@ -165,12 +174,36 @@ void recorder_frame() {
   }
 
   const uint32_t level = recorder_picture_level(r.frame_count);
-  zmbv_convert_frame(r.snapshot, r.palette_captured ? palette_captured_copy : palette_previous,
-                     level);
-  zmbv_encode_frame(r.frame_count % ZMBV_KEY_INTERVAL == 0 ? 1 : 0);
-  uint8_t* const encoded = r.picture_current;
-  r.picture_current = r.picture_previous;
-  r.picture_previous = encoded;
+  const uint8_t* palette = r.palette_captured ? palette_captured_copy : palette_previous;
+  const int key = r.frame_count % ZMBV_KEY_INTERVAL == 0 ? 1 : 0;
+  // With the colours of the last picture, a row of unchanged indices is a row of that picture.
+  const bool same_colours = encoded_valid && level == encoded_level &&
+                            std::memcmp(palette, encoded_palette, PALETTE_BYTES) == 0;
+  uint32_t same_count = 0;
+  if (same_colours) {
+    for (uint32_t y = 0; y < ZMBV_ROWS; y++) {
+      same_rows[y] = std::memcmp(r.snapshot + 320 * y, encoded_pixels + 320 * y, 320) == 0;
+      same_count += same_rows[y];
+    }
+  }
+  if (same_count == ZMBV_ROWS && !key) {
+    // The picture is the last one: an empty delta frame, and picture_previous stays as it is.
+    zmbv_encode_frame(0, same_rows);
+  } else {
+    zmbv_convert_frame(r.snapshot, palette, level, same_colours ? same_rows : nullptr);
+    zmbv_encode_frame(key, same_colours ? same_rows : nullptr);
+    uint8_t* const encoded = r.picture_current;
+    r.picture_current = r.picture_previous;
+    r.picture_previous = encoded;
+    for (uint32_t y = 0; y < ZMBV_ROWS; y++) {
+      if (!same_colours || same_rows[y] == 0) {
+        std::memcpy(encoded_pixels + 320 * y, r.snapshot + 320 * y, 320);
+      }
+    }
+    std::memcpy(encoded_palette, palette, PALETTE_BYTES);
+    encoded_level = level;
+    encoded_valid = true;
+  }
   r.frame_count += 1;
 
   audio_render(r.audio_block, static_cast<int>(RECORD_AUDIO_FRAMES));

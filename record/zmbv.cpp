@@ -33,6 +33,15 @@ int row_differs(const uint8_t* a, const uint8_t* b) {
   return d != 0;
 }
 
+inline void xor_words(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t x = load64(a + i) ^ load64(b + i);
+    std::memcpy(out + i, &x, 8);
+  }
+  for (; i < n; i++) out[i] = static_cast<uint8_t>(a[i] ^ b[i]);
+}
+
 uint32_t block_height(uint32_t row) { return 200 - BLOCK * row < BLOCK ? 200 - BLOCK * row : BLOCK; }
 
 void encode_key() {
@@ -55,19 +64,27 @@ void encode_key() {
   }
 }
 
-void encode_delta() {
+void encode_delta(const uint8_t* same_rows) {
   const RecorderState& r = recorder;
   deflate_put_byte(0x00);  // flags: delta frame
   deflate_begin_block();
   uint8_t table[ZMBV_TABLE_BYTES] = {};
-  for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
-    const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
-    const uint32_t h = block_height(row);
-    for (uint32_t y = BLOCK * row; y < BLOCK * row + h; y++) {
-      const uint32_t at = y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c;
-      if (row_differs(r.picture_current + at, r.picture_previous + at)) {
-        table[2 * n] = 1;  // vector (0, 0) with XOR data
-        break;
+  for (uint32_t row = 0; row < ZMBV_BLOCK_ROWS; row++) {
+    const uint32_t top = BLOCK * row, h = block_height(row);
+    // The rows of this block row that may differ; none, and its 20 blocks are unchanged.
+    uint32_t rows[BLOCK];
+    uint32_t count = 0;
+    for (uint32_t y = top; y < top + h; y++) {
+      if (same_rows == nullptr || same_rows[y] == 0) rows[count++] = y;
+    }
+    if (count == 0) continue;
+    for (uint32_t c = 0; c < ZMBV_BLOCK_COLUMNS; c++) {
+      for (uint32_t i = 0; i < count; i++) {
+        const uint32_t at = rows[i] * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c;
+        if (row_differs(r.picture_current + at, r.picture_previous + at)) {
+          table[2 * (row * ZMBV_BLOCK_COLUMNS + c)] = 1;  // vector (0, 0) with XOR data
+          break;
+        }
       }
     }
   }
@@ -83,7 +100,7 @@ void encode_delta() {
     for (uint32_t y = BLOCK * row; y < BLOCK * row + h; y++) {
       const uint32_t at = y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c;
       uint8_t* out = r.xor_rows[which];
-      xor_bytes(out, r.picture_current + at, r.picture_previous + at, BLOCK_ROW_BYTES);
+      xor_words(out, r.picture_current + at, r.picture_previous + at, BLOCK_ROW_BYTES);
       deflate_span(out, history, BLOCK_ROW_BYTES);
       history = out;
       which ^= 1;
@@ -93,7 +110,8 @@ void encode_delta() {
 
 }  // namespace
 
-void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t level) {
+void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t level,
+                        const uint8_t* same_rows) {
   // Each entry as the 4 bytes blue, green, red, 0, kept in a word so a pixel is one store.
   uint32_t colours[256];
   for (uint32_t i = 0; i < 256; i++) {
@@ -106,22 +124,24 @@ void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t 
   // Local words: the stores into the picture cannot then be taken to change the indices.
   uint8_t* __restrict out = recorder.picture_current;
   const uint8_t* __restrict in = pixels;
-  for (uint32_t p = 0; p < 64000; p += 4) {
-    const uint32_t c[4] = {colours[in[p]], colours[in[p + 1]], colours[in[p + 2]], colours[in[p + 3]]};
-    std::memcpy(out + 4 * p, c, 16);
+  const uint8_t* __restrict old = recorder.picture_previous;
+  for (uint32_t y = 0; y < ZMBV_ROWS; y++) {
+    const uint32_t at = y * RECORD_ROW_BYTES;
+    // A copy of a row costs a fraction of its 320 table look-ups.
+    if (same_rows != nullptr && same_rows[y] != 0) {
+      std::memcpy(out + at, old + at, RECORD_ROW_BYTES);
+      continue;
+    }
+    for (uint32_t p = 320 * y; p < 320 * (y + 1); p += 4) {
+      const uint32_t c[4] = {colours[in[p]], colours[in[p + 1]], colours[in[p + 2]], colours[in[p + 3]]};
+      std::memcpy(out + 4 * p, c, 16);
+    }
   }
 }
 
-void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n) {
-  uint32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const uint64_t x = load64(a + i) ^ load64(b + i);
-    std::memcpy(out + i, &x, 8);
-  }
-  for (; i < n; i++) out[i] = static_cast<uint8_t>(a[i] ^ b[i]);
-}
+void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n) { xor_words(out, a, b, n); }
 
-void zmbv_encode_frame(int key) {
+void zmbv_encode_frame(int key, const uint8_t* same_rows) {
   RecorderState& r = recorder;
   const uint32_t chunk_at = r.file_pos;
   if (r.status != 0) return;
@@ -133,7 +153,7 @@ void zmbv_encode_frame(int key) {
   if (key) {
     encode_key();
   } else {
-    encode_delta();
+    encode_delta(same_rows);
   }
   deflate_sync_flush();
 

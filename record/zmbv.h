@@ -17,10 +17,19 @@ constexpr uint32_t ZMBV_KEY_INTERVAL = 300;
 // A 6-bit DAC component 0..63 spread over 0..255.
 inline uint32_t expand_6bit(uint32_t v) { return ((v << 2) | (v >> 4)) & 0xFF; }
 
+constexpr uint32_t ZMBV_ROWS = 200;
+
 // Fills recorder.picture_current from 64000 palette indices and a 768-byte palette (red,
 // green, blue), each component scaled by level / 256 (256 unchanged, 0 black).
-void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t level);
+// same_rows, when not null, holds 200 flags from a caller who knows that picture_previous was
+// made from the same palette and level: a row flagged 1 has the same indices as
+// picture_previous's and is copied from it instead of converted.
+void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t level,
+                        const uint8_t* same_rows = nullptr);
 void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n);
 // Writes one "00dc" chunk from picture_current (and picture_previous for a delta frame) and
-// indexes it. key = 1 starts a new zlib stream.
-void zmbv_encode_frame(int key);
+// indexes it. key = 1 starts a new zlib stream. same_rows, when not null, holds 200 flags: a
+// row flagged 1 is known to be equal in both pictures, and a delta frame neither compares nor
+// reads it (with every row flagged, picture_current is not read at all). The chunk is the same
+// as without the flags.
+void zmbv_encode_frame(int key, const uint8_t* same_rows = nullptr);

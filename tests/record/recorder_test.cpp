@@ -13,6 +13,7 @@
 #include "audio/output.h"
 #include "core/clock.h"
 #include "record/avi.h"
+#include "record/zmbv.h"
 #include "tests/record/record_fixture.h"
 #include "video/framebuffer.h"
 #include "video/palette.h"
@@ -277,4 +278,65 @@ TEST_F(Recording, ACardHoldingMoreThan150MsHoldsEachFrameThreeTicks) {
   recorder_stop();
   audio_stop();
   audio_use_output(nullptr);
+}
+
+TEST_F(Recording, ReusedRowsAndRepeatedFramesGiveTheChunksOfAFullEncode) {
+  // The loop reuses the last picture where indices, palette and level are unchanged. A scene
+  // that moves a few rows, stands still (around the key frame 300 too), swaps an index for one
+  // of the same colour, changes the palette and fades must come out exactly as converting and
+  // encoding every frame whole would have it.
+  recorder_set_limits(330, 20);
+  uint8_t palette[768] = {};
+  for (int i = 0; i < 256; i++) set_entry(palette, i, static_cast<uint8_t>(i & 63), static_cast<uint8_t>(i / 4), 9);
+  set_entry(palette, 6, 5, 1, 9);  // the colour of entry 5
+  for (int y = 0; y < 200; y++) std::memset(frame_pixels + 320 * y, y, 320);
+  palette_set(palette);
+  present_frame();
+  const std::string path = own_test_path(".avi");
+  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
+  struct Input {
+    Bytes pixels, palette;
+  };
+  std::vector<Input> inputs;  // what each frame was made from
+  Input shown{Bytes(frame_pixels, frame_pixels + 64000), Bytes(palette, palette + 768)};
+  for (uint32_t t = 0; t < 330 && !stop_requested; t++) {
+    if (t % 5 != 4) {  // every fifth pass presents nothing
+      if (t < 40) {
+        std::memset(frame_pixels + 320 * (t + 20) + 100, 250, 16);  // a bar moving down
+      } else if (t >= 60 && t < 100) {
+        frame_pixels[320 * (t * 7 % 200) + t] = t % 2 == 0 ? 5 : 6;
+      } else if (t >= 100 && t < 290 && t % 2 == 0) {
+        for (uint32_t y = 50; y < 70; y++) frame_pixels[320 * y + t] = 251;  // moving right
+      }
+      if (t == 60 || t == 120) {
+        set_entry(palette, 250, static_cast<uint8_t>(t / 2), 0, 63);
+        palette_set(palette);
+      }
+      present_frame();
+      shown = {Bytes(frame_pixels, frame_pixels + 64000), Bytes(palette, palette + 768)};
+    }
+    inputs.push_back(shown);
+    recorder_frame();
+  }
+  ASSERT_EQ(inputs.size(), 330u);
+  ASSERT_EQ(recorder_status(), 0);
+
+  // The same inputs, each frame converted and encoded whole.
+  recorder_set_limits(330, 20);
+  const std::string whole = own_test_path("_whole.avi");
+  ASSERT_EQ(recorder_start(whole.c_str(), RECORD_FAST), 0);
+  for (uint32_t t = 0; t < 330; t++) {
+    zmbv_convert_frame(inputs[t].pixels.data(), inputs[t].palette.data(), recorder_picture_level(t));
+    zmbv_encode_frame(t % 300 == 0 ? 1 : 0);
+    std::swap(recorder.picture_current, recorder.picture_previous);
+  }
+  recorder_stop();
+
+  std::vector<Chunk> recorded = movi_chunks(read_file(path)), expected = movi_chunks(read_file(whole));
+  ASSERT_EQ(recorded.size(), 660u);
+  ASSERT_EQ(expected.size(), 330u);
+  for (uint32_t t = 0; t < 330; t++) {
+    ASSERT_EQ(recorded[2 * t].code, "00dc");
+    EXPECT_EQ(recorded[2 * t].payload, expected[t].payload) << "frame " << t;
+  }
 }
