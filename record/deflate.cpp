@@ -203,8 +203,24 @@ struct SpanWriter {
   }
 };
 
-// The match finder and token writer of deflate_span. with_previous says whether a previous span
-// was given, so that the loop without one carries no test for it.
+// Writes the token the greedy rule chose at p (a literal when best is below 3) and returns the
+// number of bytes it covers. Inlined into each loop of span_tokens, so w stays in registers.
+__attribute__((always_inline)) inline uint32_t write_token(SpanWriter& w, const uint8_t* p,
+                                                           uint32_t best, Bits distance) {
+  if (best < 3) {
+    const Bits literal = literals.code[*p];
+    w.emit(literal.value, static_cast<uint32_t>(literal.count));
+    return 1;
+  }
+  // Length and distance leave as one string.
+  const Bits length = lengths.code[best];
+  w.emit(length.value | distance.value << length.count,
+         static_cast<uint32_t>(length.count + distance.count));
+  return best;
+}
+
+// The match finder of deflate_span. with_previous says whether a previous span was given, so
+// that the loop without one carries no test for it.
 template <bool with_previous>
 void span_tokens(const uint8_t* data, const uint8_t* previous, uint32_t n) {
   // Only two distances ever occur in a span; encode them once.
@@ -213,52 +229,51 @@ void span_tokens(const uint8_t* data, const uint8_t* previous, uint32_t n) {
   SpanWriter w{bit_buffer, static_cast<uint32_t>(bit_count), output + output_count};
   // A token stores 8 bytes and completes at most 4 (7 + 31 bits).
   uint8_t* const room_end = output + (OUTPUT_BYTES - 8);
-  uint32_t pos = 0;
-
-  while (pos < n) {
+  auto make_room = [&w, room_end] {
     if (w.out > room_end) {
       output_count = static_cast<uint32_t>(w.out - output);
       deflate_flush_output();
       w.out = output;  // the partial byte is still in the accumulator
     }
+  };
+  auto limit_at = [n](uint32_t pos) { return n - pos < MAX_MATCH ? n - pos : MAX_MATCH; };
+  uint32_t pos = 0;
+
+  // The first four bytes have no run candidate.
+  while (pos < n && pos < 4) {
+    make_room();
+    const uint32_t j = with_previous ? agree(data + pos, previous + pos, limit_at(pos)) : 0;
+    pos += write_token(w, data + pos, j, span_distance);
+  }
+  // While 8 bytes can be loaded at pos, both candidates are measured 8 bytes at a time from
+  // the start, which settles literals and short matches without a loop.
+  while (n >= 8 && pos <= n - 8) {
+    make_room();
     const uint8_t* p = data + pos;
-    const uint32_t limit = n - pos < MAX_MATCH ? n - pos : MAX_MATCH;
-    uint32_t best = 0;
+    uint32_t best = agree8(p, p - 4);
+    if (best == 8) best += agree(p + 8, p + 4, limit_at(pos) - 8);
     bool from_previous = false;
-    if (limit >= 8) {
-      // Both candidates are measured 8 bytes at a time from the start, which settles most
-      // literals and short matches without a loop.
-      if (pos >= 4) {
-        best = agree8(p, p - 4);
-        if (best == 8) best += agree(p + 8, p + 4, limit - 8);
-      }
-      if constexpr (with_previous) {
-        uint32_t j = agree8(p, previous + pos);
-        if (j == 8) j += agree(p + 8, previous + pos + 8, limit - 8);
-        from_previous = j > best;  // a tie keeps the run
-        best = from_previous ? j : best;
-      }
-    } else {
-      // The last 7 bytes: an 8-byte load would pass the end of the span.
-      if (pos >= 4) best = agree(p, p - 4, limit);
-      if constexpr (with_previous) {
-        const uint32_t j = agree(p, previous + pos, limit);
-        from_previous = j > best;
-        best = from_previous ? j : best;
-      }
+    if constexpr (with_previous) {
+      uint32_t j = agree8(p, previous + pos);
+      if (j == 8) j += agree(p + 8, previous + pos + 8, limit_at(pos) - 8);
+      from_previous = j > best;  // a tie keeps the run
+      best = from_previous ? j : best;
     }
-    if (best < 3) {
-      const Bits literal = literals.code[*p];
-      w.emit(literal.value, static_cast<uint32_t>(literal.count));
-      pos += 1;
-    } else {
-      // Length and distance leave as one string.
-      const Bits length = lengths.code[best];
-      const Bits distance = from_previous ? span_distance : run_distance;
-      w.emit(length.value | distance.value << length.count,
-             static_cast<uint32_t>(length.count + distance.count));
-      pos += best;
+    pos += write_token(w, p, best, from_previous ? span_distance : run_distance);
+  }
+  // The last bytes, byte by byte: an 8-byte load would pass the end of the span.
+  while (pos < n) {
+    make_room();
+    const uint8_t* p = data + pos;
+    const uint32_t limit = limit_at(pos);
+    uint32_t best = agree(p, p - 4, limit);  // pos is 4 or more here
+    bool from_previous = false;
+    if constexpr (with_previous) {
+      const uint32_t j = agree(p, previous + pos, limit);
+      from_previous = j > best;
+      best = from_previous ? j : best;
     }
+    pos += write_token(w, p, best, from_previous ? span_distance : run_distance);
   }
 
   output_count = static_cast<uint32_t>(w.out - output);
