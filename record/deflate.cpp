@@ -125,12 +125,17 @@ inline void store_le64(uint8_t* p, uint64_t v) {
   }
 }
 
-// The number of equal leading bytes of two 8-byte loads, 8 when all agree. On a little-endian
-// host the first differing byte is the lowest set byte of the XOR; elsewhere byte by byte.
+// The XOR of two little-endian 8-byte loads: how many of their first bytes agree, 8 when all
+// do. The first differing byte is the lowest set byte.
+inline uint32_t equal_leading_bytes(uint64_t x) {
+  return x == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(x)) / 8;
+}
+
+// The number of equal leading bytes of two 8-byte loads, 8 when all agree; byte by byte on a
+// host of the other byte order.
 inline uint32_t agree8(const uint8_t* a, const uint8_t* b) {
   if constexpr (LITTLE_ENDIAN_HOST) {
-    const uint64_t x = load64(a) ^ load64(b);
-    return x == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(x)) / 8;
+    return equal_leading_bytes(load64(a) ^ load64(b));
   } else {
     uint32_t k = 0;
     while (k < 8 && a[k] == b[k]) k++;
@@ -250,11 +255,29 @@ void span_tokens(const uint8_t* data, const uint8_t* previous, uint32_t n) {
   while (n >= 8 && pos <= n - 8) {
     make_room();
     const uint8_t* p = data + pos;
-    uint32_t best = agree8(p, p - 4);
+    uint32_t best = 0, j = 0;
+    if constexpr (LITTLE_ENDIAN_HOST) {
+      // Most tokens are literals: a position is one unless a candidate agrees in its first
+      // three bytes, which one test of both XORs tells.
+      const uint64_t here = load64(p);
+      const uint64_t run_xor = here ^ load64(p - 4);
+      const uint64_t previous_xor = with_previous ? here ^ load64(previous + pos) : ~uint64_t{0};
+      constexpr uint64_t FIRST_THREE = 0xFFFFFF;
+      if (((run_xor & FIRST_THREE) != 0) & ((previous_xor & FIRST_THREE) != 0)) {
+        const Bits literal = literals.code[*p];
+        w.emit(literal.value, static_cast<uint32_t>(literal.count));
+        pos += 1;
+        continue;
+      }
+      best = equal_leading_bytes(run_xor);
+      j = equal_leading_bytes(previous_xor);
+    } else {
+      best = agree8(p, p - 4);
+      if constexpr (with_previous) j = agree8(p, previous + pos);
+    }
     if (best == 8) best += agree(p + 8, p + 4, limit_at(pos) - 8);
     bool from_previous = false;
     if constexpr (with_previous) {
-      uint32_t j = agree8(p, previous + pos);
       if (j == 8) j += agree(p + 8, previous + pos + 8, limit_at(pos) - 8);
       from_previous = j > best;  // a tie keeps the run
       best = from_previous ? j : best;
