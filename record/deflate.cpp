@@ -284,7 +284,30 @@ void span_tokens(const uint8_t* data, const uint8_t* previous, uint32_t n) {
     }
     pos += write_token(w, p, best, from_previous ? span_distance : run_distance);
   }
-  // The last bytes, byte by byte: an 8-byte load would pass the end of the span.
+  // The last bytes (fewer than 8). An 8-byte load from pos would pass the end of the span,
+  // so the XORs of the last 8 bytes are shifted down to pos instead: what comes in from above
+  // is zero, "equal", and the lengths are cut at the end.
+  if (LITTLE_ENDIAN_HOST && n >= 12 && pos < n) {
+    const uint64_t last = load64(data + n - 8);
+    const uint64_t run_xor = last ^ load64(data + n - 12);
+    const uint64_t previous_xor = with_previous ? last ^ load64(previous + n - 8) : 0;
+    while (pos < n) {
+      make_room();
+      const uint32_t left = n - pos;  // 1..7
+      const uint32_t shift = 8 * (8 - left);
+      uint32_t best = equal_leading_bytes(run_xor >> shift);
+      best = best < left ? best : left;
+      bool from_previous = false;
+      if constexpr (with_previous) {
+        uint32_t j = equal_leading_bytes(previous_xor >> shift);
+        j = j < left ? j : left;
+        from_previous = j > best;
+        best = from_previous ? j : best;
+      }
+      pos += write_token(w, data + pos, best, from_previous ? span_distance : run_distance);
+    }
+  }
+  // Short spans, byte by byte.
   while (pos < n) {
     make_room();
     const uint8_t* p = data + pos;
