@@ -197,7 +197,7 @@ struct SpanWriter {
   uint32_t count;  // 0..7 between strings
   uint8_t* out;
 
-  // At most 57 bits: a 7-bit remainder and a length with its distance (13 + 18 bits) fit.
+  // At most 38 bits: a 7-bit remainder and a length with its distance (13 + 18 bits).
   void emit(uint32_t value, uint32_t n) {
     acc |= static_cast<uint64_t>(value) << count;
     count += n;
