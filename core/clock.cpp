@@ -39,7 +39,6 @@ void clock_advance_virtual() { virtual_tick += 1; }
 
 void clock_wait_change(uint32_t t) { be().wait_change(t, idle_allowed); }
 void clock_set_idle(int allowed) { idle_allowed = allowed; }
-int clock_idle_allowed() { return idle_allowed; }
 
 int clock_is_synced() { return be().is_synced(); }
 void clock_set_tick_hook(TickHook hook) { be().set_tick_hook(hook); }

@@ -62,7 +62,6 @@ void clock_advance_virtual();
 void clock_wait_change(uint32_t t);
 // /NOIDLE: with 0 the wait polls the counter instead of sleeping.
 void clock_set_idle(int allowed);
-int clock_idle_allowed();
 
 // 1 when ticks are locked to the retrace (present_frame then waits for the tick).
 int clock_is_synced();

@@ -1,7 +1,6 @@
 #include "core/program.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "audio/mixer.h"
 #include "core/clock.h"

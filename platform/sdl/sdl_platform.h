@@ -19,5 +19,5 @@ const DisplayBackend* sdl_display();
 // The size of the window's drawing area and its contents as last presented, 0xRRGGBB per pixel
 // (for tests). Returns 0 when no window is open.
 int sdl_read_window(std::vector<uint32_t>* pixels, int* width, int* height);
-// The window's size in screen pixels, and the rectangle the picture fills inside it.
+// The window's size in screen pixels; 0 when no window is open.
 int sdl_window_size(int* width, int* height);
