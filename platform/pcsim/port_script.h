@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/pc/port.h"
+
 struct PortModel {
   void* self;
   // width is 8 or 16. Null routines read 0xFF.. and ignore writes.
