@@ -5,6 +5,7 @@
 // appear, wait, and then run down, leaving wet trails that slowly dry. The treble makes drops
 // appear more often; at 20.3 s of music one large drop forms near the top.
 #include <algorithm>
+#include <cstring>
 
 #include "fx/draw.h"
 #include "fx/random.h"
@@ -39,10 +40,30 @@ void draw_glow(int bass) {
   }
 }
 
+// Most of the pane is dry: both passes over the trails skip four dry bytes at a time.
+int dry_group(const uint8_t* p) {
+  uint32_t group;
+  std::memcpy(&group, p, sizeof group);
+  return group == 0;
+}
+
 void dry_trails(uint8_t* trail) {
-  for (int i = 0; i < SCREEN_BYTES; i++) {
-    const int v = trail[i];
-    if (v != 0) trail[i] = static_cast<uint8_t>(v - 1 < TRAIL_DRY ? 0 : v - 1);
+  for (int i = 0; i < SCREEN_BYTES; i += 4) {
+    if (dry_group(trail + i)) continue;
+    for (int j = i; j < i + 4; j++) {
+      const int v = trail[j];
+      if (v != 0) trail[j] = static_cast<uint8_t>(v - 1 < TRAIL_DRY ? 0 : v - 1);
+    }
+  }
+}
+
+// The wet pixels of the trails over the picture; dry ones leave it as it is.
+void show_trails(const uint8_t* trail) {
+  for (int i = 0; i < SCREEN_BYTES; i += 4) {
+    if (dry_group(trail + i)) continue;
+    for (int j = i; j < i + 4; j++) {
+      if (trail[j] != 0) frame_pixels[j] = trail[j];
+    }
   }
 }
 
@@ -106,11 +127,7 @@ void draw(PoemScene& s, uint32_t elapsed, int32_t t) {
   for (RainDrop& d : rain_window.drops) {
     if (d.active && !move_drop(d, dt, trail)) d.active = 0;
   }
-  if (trail != nullptr) {
-    for (int i = 0; i < SCREEN_BYTES; i++) {
-      if (trail[i] != 0) frame_pixels[i] = trail[i];
-    }
-  }
+  if (trail != nullptr) show_trails(trail);
   for (const RainDrop& d : rain_window.drops) {
     if (!d.active) continue;
     const int xi = d.x >> 16, yi = d.y >> 16;
