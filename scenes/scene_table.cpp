@@ -1,6 +1,7 @@
 #include "scenes/scene_table.h"
 
 #include "scenes/first_poems.h"
+#include "scenes/poems_06_08.h"
 
 // An empty entry finishes at once (the sequencer moves on), so a show built without some
 // scenes still plays the others.
@@ -11,9 +12,9 @@ const SceneEntry scene_table[SCENE_COUNT] = {
     scene03_ripples,  // 3
     scene04_water_bell,  // 4
     scene05_clock,  // 5
-    nullptr,      // 6
-    nullptr,      // 7
-    nullptr,      // 8
+    scene06_running_tape,  // 6
+    scene07_fading_pen,  // 7
+    scene08_rain_window,  // 8
     nullptr,      // 9
     nullptr,      // 10
     nullptr,      // 11

@@ -75,3 +75,4 @@ TEST_P(SceneRecording, SameEveryTimeAndWrittenInLetters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstPoems, SceneRecording, ::testing::Values(1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(Poems06To08, SceneRecording, ::testing::Values(6, 7, 8));
