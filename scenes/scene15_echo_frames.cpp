@@ -11,9 +11,9 @@
 namespace {
 
 constexpr int FRAMES = 7;
-constexpr int ECHO_MS = 380;                         // delay from one frame to the next outside it
+constexpr int ECHO_MS = 380;  // delay from one frame to the next outside it
 constexpr int OUTER_DELAY_MS = (FRAMES - 1) * ECHO_MS;  // the outermost frame lags by 2280 ms
-constexpr int LEVEL_FLOOR = 100;                     // levels up to here draw nothing
+constexpr int LEVEL_FLOOR = 100;                        // levels up to here draw nothing
 
 void draw(PoemScene& s, uint32_t, int32_t t) {
   framebuffer_clear(0);

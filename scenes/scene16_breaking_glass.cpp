@@ -17,13 +17,13 @@ GlassState glass;
 namespace {
 
 constexpr uint32_t CRACK_SEED = 1414;
-constexpr int BREAK_ONSET = 60;     // onsets above this beep, or break the glass
-constexpr int BREAK_TREBLE = 200;   // the loudest treble must have passed this to break
+constexpr int BREAK_ONSET = 60;    // onsets above this beep, or break the glass
+constexpr int BREAK_TREBLE = 200;  // the loudest treble must have passed this to break
 constexpr int BREAK_AFTER_MS = 15000;
-constexpr int GLOW_TREBLE = 120;    // treble above this lights the glow
+constexpr int GLOW_TREBLE = 120;  // treble above this lights the glow
 constexpr int BEEP_MS = 140;
-constexpr int SETTLE_MS = 4500;     // the cracks fade over this much music time
-constexpr int CRACK_TRACE = 6;      // ... down to this brightness (index 70)
+constexpr int SETTLE_MS = 4500;  // the cracks fade over this much music time
+constexpr int CRACK_TRACE = 6;   // ... down to this brightness (index 70)
 
 constexpr int GLOW_BASE = 16;
 constexpr int BEEP_BASE = 48;

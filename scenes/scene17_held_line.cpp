@@ -18,8 +18,8 @@ constexpr int KNOCK_ONSET = 60;  // onsets above this knock
 constexpr int KNOCKS = 3;
 constexpr int LEVEL_FLOOR = 50;  // the averaged level must pass this for a line of its own
 constexpr int HOLD_AFTER_MS = 3000;
-constexpr int WAVE_LOW = 80;     // low bands above this make the line undulate
-constexpr int HOUR_BAND = 100;   // the fourth band above this may show the upper line
+constexpr int WAVE_LOW = 80;    // low bands above this make the line undulate
+constexpr int HOUR_BAND = 100;  // the fourth band above this may show the upper line
 
 constexpr int LINE_BASE = 16;
 constexpr int KNOCK_COLOUR = 63;
@@ -39,7 +39,9 @@ void draw(PoemScene& s, uint32_t, int32_t t) {
   }
   // The level of the last half second: five frames 100 ms apart.
   int sum = 0;
-  for (int back = 0; back <= 400; back += 100) sum += band_frame_at(&s.track, t - back)->v[BAND_LEVEL];
+  for (int back = 0; back <= 400; back += 100) {
+    sum += band_frame_at(&s.track, t - back)->v[BAND_LEVEL];
+  }
   const int a = sum / 5;
   const BandFrame* f = band_frame_at(&s.track, t);
   const int low = (f->v[3] + f->v[4] + f->v[5]) / 3;
@@ -62,9 +64,9 @@ void draw(PoemScene& s, uint32_t, int32_t t) {
     int index = 7 * (160 - half) + t / 5;
     int previous_y = 0;
     for (int x = 160 - half; x <= 160 + half; x += 2, index += 14) {
-      const int y =
-          low > WAVE_LOW ? 100 + ((wave * SineTable[static_cast<uint32_t>(index) & 1023]) >> 16)
-                         : 100;
+      const int y = low > WAVE_LOW
+                        ? 100 + ((wave * SineTable[static_cast<uint32_t>(index) & 1023]) >> 16)
+                        : 100;
       if (x > 160 - half) {
         draw_line(x - 2, previous_y, x, y, colour);
         draw_line(x - 2, previous_y + 1, x, y + 1, colour);

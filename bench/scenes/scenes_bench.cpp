@@ -1,6 +1,6 @@
-// One drawn frame of each of scenes 1 to 5: the picture, then the word mosaic. A scene draws
-// at most every second tick, so each has 2 / 70 s = 28.6 ms per frame; the label gives
-// the share of that taken (wall time of the loop, so it includes what the machine steals).
+// One drawn frame of each poem scene the build holds: the picture, then the word mosaic. A
+// scene draws at most every second tick, so each has 2 / 70 s = 28.6 ms per frame; the label
+// gives the share of that taken (wall time of the loop, so it includes what the machine steals).
 //
 // The scenes are set up as the show sets them up (the embedded band data where the build has
 // it); music time advances 40 ms per frame and wraps at the scene's length.
@@ -12,14 +12,20 @@
 
 #include "platform/headless/headless.h"
 #include "scenes/first_poems.h"
+#include "scenes/poems_15_17.h"
 #include "video/framebuffer.h"
 
 namespace {
 
 constexpr double FRAME_BUDGET_S = 2.0 / 70.0;
 
-PoemScene* const scenes[] = {&waterfall_scene, &night_sky_scene, &ripples_scene,
-                             &water_bell_scene, &clock_scene};
+// By scene number; null where the build holds no such scene yet.
+PoemScene* const scenes[18] = {
+    nullptr,
+    &waterfall_scene, &night_sky_scene, &ripples_scene, &water_bell_scene, &clock_scene,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &echo_frames_scene, &glass_scene, &held_line_scene,
+};
 
 void scene_frame(benchmark::State& state) {
   headless_use();
@@ -27,7 +33,7 @@ void scene_frame(benchmark::State& state) {
     state.SkipWithError("no frame buffer");
     return;
   }
-  PoemScene& s = *scenes[state.range(0) - 1];
+  PoemScene& s = *scenes[state.range(0)];
   poem_scene_setup(s);
   const int32_t length_ms =
       static_cast<int32_t>(scene_timing(s.script->scene).total * 1000 / 70);
@@ -58,3 +64,4 @@ void scene_frame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(scene_frame)->DenseRange(1, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scene_frame)->DenseRange(15, 17)->Unit(benchmark::kMicrosecond);

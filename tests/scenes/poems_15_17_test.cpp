@@ -1,5 +1,7 @@
 // Poem scenes 15 to 17 on band frames made in the test: the picture routine is called directly,
 // before the mosaic rewrites it.
+#include "scenes/poems_15_17.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include "fx/fixed.h"
 #include "fx/random.h"
 #include "platform/headless/headless.h"
-#include "scenes/poems_15_17.h"
 #include "video/display.h"
 #include "video/framebuffer.h"
 
@@ -31,7 +32,9 @@ struct Frames {
     for (size_t k = 0; k < v.size(); k++) set(static_cast<int>(k), byte, value);
     return *this;
   }
-  Frames& treble(int frame, int value) { return set(frame, 8, value).set(frame, 9, value).set(frame, 10, value); }
+  Frames& treble(int frame, int value) {
+    return set(frame, 8, value).set(frame, 9, value).set(frame, 10, value);
+  }
 };
 
 // The band frame that covers music time ms.
@@ -78,8 +81,8 @@ class Poem : public ::testing::Test {
 // The outline of frame k at level 105: one pixel, index 17, no sway.
 bool thin_outline_drawn(int k) {
   const int left = 14 + 22 * k, top = 14 + 13 * k, right = 306 - 22 * k, bottom = 186 - 13 * k;
-  return pixel(left, top) == 17 && pixel(right, bottom) == 17 && pixel(left, (top + bottom) / 2) == 17 &&
-         pixel((left + right) / 2, top) == 17;
+  return pixel(left, top) == 17 && pixel(right, bottom) == 17 &&
+         pixel(left, (top + bottom) / 2) == 17 && pixel((left + right) / 2, top) == 17;
 }
 
 TEST_F(Poem, EchoOuterFramesStayDarkInTheFirst2280ms) {
@@ -92,7 +95,8 @@ TEST_F(Poem, EchoOuterFramesStayDarkInTheFirst2280ms) {
   } cases[] = {{0, 6}, {379, 6}, {380, 5}, {1900, 1}, {2279, 1}, {2280, 0}, {9000, 0}};
   for (const auto& c : cases) {
     draw(c.t);
-    for (int k = 0; k < 7; k++) EXPECT_EQ(thin_outline_drawn(k), k >= c.first_drawn) << c.t << " frame " << k;
+    for (int k = 0; k < 7; k++)
+      EXPECT_EQ(thin_outline_drawn(k), k >= c.first_drawn) << c.t << " frame " << k;
     EXPECT_EQ(count_in(18, 255), 0) << c.t;
   }
 }
@@ -128,7 +132,8 @@ TEST_F(Poem, EchoLevelsAndTheInnermostRectangle) {
   EXPECT_EQ(count_in(1, 46) + count_in(48, 255), 0);
   const std::vector<int> columns = {150, 151, 154, 155, 175, 176, 179, 180};
   const std::vector<int> expected = {0, 47, 47, 0, 0, 47, 47, 0};
-  for (size_t i = 0; i < columns.size(); i++) EXPECT_EQ(pixel(columns[i], 100), expected[i]) << columns[i];
+  for (size_t i = 0; i < columns.size(); i++)
+    EXPECT_EQ(pixel(columns[i], 100), expected[i]) << columns[i];
   for (int y = 91; y <= 97; y++) EXPECT_EQ(pixel(165, y), y >= 92 && y <= 95 ? 47 : 0) << y;
   for (int y = 103; y <= 109; y++) EXPECT_EQ(pixel(165, y), y >= 105 && y <= 108 ? 47 : 0) << y;
 }
@@ -194,11 +199,9 @@ TEST_F(Poem, GlassBreaksOnlyAfter15sOnceTheTrebleHasPassed200) {
     bool beeps;
   } cases[] = {
       {200, 20000, 255, false, true},  // never passes 200: never breaks, always beeps
-      {201, 20000, 61, true, false},
-      {201, 20000, 60, false, false},  // onsets of 60 do nothing
+      {201, 20000, 61, true, false},  {201, 20000, 60, false, false},  // onsets of 60 do nothing
       {255, 10000, 255, false, true},  // before 15 s: a beep even with the treble past 200
-      {255, 15000, 255, false, true},
-      {255, 15020, 255, true, false},
+      {255, 15000, 255, false, true}, {255, 15020, 255, true, false},
   };
   for (const auto& c : cases) {
     Frames f(1500);
@@ -272,15 +275,16 @@ TEST_F(Poem, GlassGlowNarrowsAndBrightensTowardsTheMiddle) {
     int row;
     int colour;
   } cases[] = {
-      {120, 100, 0}, {121, 100, 0},                 // g = 0
-      {122, 100, 30}, {122, 99, 17}, {122, 101, 17}, {122, 98, 0},  // g = 1
-      {255, 0, 19}, {255, 199, 19},                 // k = 1, h = 100: the whole screen
-      {255, 75, 43}, {255, 87, 43}, {255, 88, 47}, {255, 112, 47}, {255, 113, 43},
+      {120, 100, 0},  {121, 100, 0},                                 // g = 0
+      {122, 100, 30}, {122, 99, 17},  {122, 101, 17}, {122, 98, 0},  // g = 1
+      {255, 0, 19},   {255, 199, 19},  // k = 1, h = 100: the whole screen
+      {255, 75, 43},  {255, 87, 43},  {255, 88, 47},  {255, 112, 47}, {255, 113, 43},
   };
   for (const auto& c : cases) {
     f.treble(at(2000), c.treble);
     draw(2000);
-    for (int x : {0, 160, 319}) EXPECT_EQ(pixel(x, c.row), c.colour) << c.treble << " row " << c.row;
+    for (int x : {0, 160, 319})
+      EXPECT_EQ(pixel(x, c.row), c.colour) << c.treble << " row " << c.row;
   }
 }
 
@@ -325,8 +329,10 @@ TEST_F(Poem, GlassReplayBreaksTheSameWay) {
     for (int32_t t = 0; t <= 20000; t += 40) draw(t);
     EXPECT_EQ(glass.break_ms, 16000);
     std::vector<uint8_t> shown(frame_pixels, frame_pixels + SCREEN_BYTES);
-    if (run == 0) first = shown;
-    else EXPECT_TRUE(shown == first);
+    if (run == 0)
+      first = shown;
+    else
+      EXPECT_TRUE(shown == first);
     poem_scene_teardown(glass_scene);
     scene = nullptr;
   }
@@ -358,14 +364,15 @@ TEST_F(Poem, HeldLineLengthFromTheLastHalfSecond) {
     int back_first, back_last;  // frames t - back for these backs (step 100) are at level 255
     int left, right, colour;
   } cases[] = {
-      {0, 400, 10, 310, 47},      // a = 255: x = 10 to 310
-      {100, 400, 48, 272, 41},    // a = 204: half = 112, bright = 25
-      {400, 400, 158, 162, 28},   // a = 51: half 0, held as the dash
-      {500, 500, 158, 162, 28},   // t - 500 is not part of the average
+      {0, 400, 10, 310, 47},     // a = 255: x = 10 to 310
+      {100, 400, 48, 272, 41},   // a = 204: half = 112, bright = 25
+      {400, 400, 158, 162, 28},  // a = 51: half 0, held as the dash
+      {500, 500, 158, 162, 28},  // t - 500 is not part of the average
   };
   for (const auto& c : cases) {
     Frames f(1000);
-    for (int back = c.back_first; back <= c.back_last; back += 100) f.set(at(t - back), BAND_LEVEL, 255);
+    for (int back = c.back_first; back <= c.back_last; back += 100)
+      f.set(at(t - back), BAND_LEVEL, 255);
     open(held_line_scene, f);
     draw(t);
     std::vector<int> cols;
@@ -451,7 +458,8 @@ TEST_F(Poem, HeldLineThreeKnocksThenNothing) {
   const struct {
     int32_t t;
     int count;
-  } cases[] = {{500, 0}, {1500, 0}, {2500, 1}, {4500, 2}, {6500, 3}, {8500, 3}, {9500, 3}, {15000, 3}};
+  } cases[] = {{500, 0},  {1500, 0}, {2500, 1}, {4500, 2},
+               {6500, 3}, {8500, 3}, {9500, 3}, {15000, 3}};
   for (const auto& c : cases) {
     draw(c.t);
     EXPECT_EQ(held_line.knock_count, c.count) << c.t;
@@ -478,7 +486,8 @@ TEST_F(Poem, WithoutBandDataEachSceneShowsItsQuietState) {
     s->track.count = 0;
     for (int32_t t = 0; t < 26000; t += 1000) {
       draw(t);
-      EXPECT_EQ(count_in(1, 255), s == &held_line_scene && t > 3000 ? 10 : 0) << s->script->scene << " " << t;
+      EXPECT_EQ(count_in(1, 255), s == &held_line_scene && t > 3000 ? 10 : 0)
+          << s->script->scene << " " << t;
     }
     poem_scene_teardown(*s);
     scene = nullptr;
