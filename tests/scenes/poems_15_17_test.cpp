@@ -160,7 +160,7 @@ TEST_F(Poem, EchoSwayFollowsThePhase) {
 
 // Scene 16 --------------------------------------------------------------------------------
 
-// Two frames around an onset: the onset lies in the frame of t, the previous time just before.
+// An onset of the given strength in the band frame that covers music time t.
 void onset(Frames& f, int32_t t, int strength) { f.set(at(t), BAND_ONSET, strength); }
 
 TEST_F(Poem, GlassCracksOneDrawPerCrackThenTwoPerPoint) {
