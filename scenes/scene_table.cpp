@@ -2,6 +2,7 @@
 
 #include "scenes/first_poems.h"
 #include "scenes/poems_06_08.h"
+#include "scenes/poems_15_17.h"
 
 // An empty entry finishes at once (the sequencer moves on), so a show built without some
 // scenes still plays the others.
@@ -21,9 +22,9 @@ const SceneEntry scene_table[SCENE_COUNT] = {
     nullptr,      // 12
     nullptr,      // 13
     nullptr,      // 14
-    nullptr,      // 15
-    nullptr,      // 16
-    nullptr,      // 17
+    scene15_echo_frames,  // 15
+    scene16_breaking_glass,  // 16
+    scene17_held_line,  // 17
     nullptr,      // 18
     nullptr,      // 19
 };

@@ -1,4 +1,4 @@
-// One drawn frame of each poem scene written so far: the picture, then the word mosaic. A
+// One drawn frame of each poem scene the build holds: the picture, then the word mosaic. A
 // scene draws at most every second tick, so each has 2 / 70 s = 28.6 ms per frame; the label
 // gives the share of that taken (wall time of the loop, so it includes what the machine steals).
 //
@@ -13,15 +13,20 @@
 #include "platform/headless/headless.h"
 #include "scenes/first_poems.h"
 #include "scenes/poems_06_08.h"
+#include "scenes/poems_15_17.h"
 #include "video/framebuffer.h"
 
 namespace {
 
 constexpr double FRAME_BUDGET_S = 2.0 / 70.0;
 
-PoemScene* const scenes[] = {
+// By scene number; null where the build holds no such scene yet.
+PoemScene* const scenes[18] = {
+    nullptr,
     &waterfall_scene, &night_sky_scene, &ripples_scene, &water_bell_scene, &clock_scene,
     &running_tape_scene, &fading_pen_scene, &rain_window_scene,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &echo_frames_scene, &glass_scene, &held_line_scene,
 };
 
 void scene_frame(benchmark::State& state) {
@@ -30,7 +35,7 @@ void scene_frame(benchmark::State& state) {
     state.SkipWithError("no frame buffer");
     return;
   }
-  PoemScene& s = *scenes[state.range(0) - 1];
+  PoemScene& s = *scenes[state.range(0)];
   poem_scene_setup(s);
   const int32_t length_ms =
       static_cast<int32_t>(scene_timing(s.script->scene).total * 1000 / 70);
@@ -61,3 +66,4 @@ void scene_frame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(scene_frame)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scene_frame)->DenseRange(15, 17)->Unit(benchmark::kMicrosecond);
