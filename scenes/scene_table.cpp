@@ -1,6 +1,7 @@
 #include "scenes/scene_table.h"
 
 #include "scenes/first_poems.h"
+#include "scenes/poems_09_11.h"
 
 // An empty entry finishes at once (the sequencer moves on), so a show built without some
 // scenes still plays the others.
@@ -14,9 +15,9 @@ const SceneEntry scene_table[SCENE_COUNT] = {
     nullptr,      // 6
     nullptr,      // 7
     nullptr,      // 8
-    nullptr,      // 9
-    nullptr,      // 10
-    nullptr,      // 11
+    scene09_snowfall,  // 9
+    scene10_voice_loop,  // 10
+    scene11_strata_city,  // 11
     nullptr,      // 12
     nullptr,      // 13
     nullptr,      // 14

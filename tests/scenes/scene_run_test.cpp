@@ -1,4 +1,4 @@
-// Scenes 1 to 5 played from their scene-table entries on the virtual clock, one main-loop pass
+// The poem scenes played from their scene-table entries on the virtual clock, one main-loop pass
 // per tick, as a recording plays them: what reaches the (headless) screen and DAC.
 #include <gtest/gtest.h>
 
@@ -129,3 +129,4 @@ TEST_P(WholeScene, LastsItsLengthFadesShowsOnlyLettersAndReplaysTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstPoems, WholeScene, ::testing::Values(1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(Poems9To11, WholeScene, ::testing::Values(9, 10, 11));
