@@ -1,9 +1,10 @@
-// One drawn frame of each of scenes 1 to 5: the picture, then the word mosaic. A scene draws
+// One drawn frame of each poem scene built: the picture, then the word mosaic. A scene draws
 // at most every second tick, so each has 2 / 70 s = 28.6 ms per frame; the label gives
 // the share of that taken (wall time of the loop, so it includes what the machine steals).
 //
 // The scenes are set up as the show sets them up (the embedded band data where the build has
-// it); music time advances 40 ms per frame and wraps at the scene's length.
+// it); music time advances 40 ms per frame and wraps at the scene's length, while the tick
+// keeps counting, so that motion per tick never runs backwards.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,14 +13,18 @@
 
 #include "platform/headless/headless.h"
 #include "scenes/first_poems.h"
+#include "scenes/poems_09_11.h"
 #include "video/framebuffer.h"
 
 namespace {
 
 constexpr double FRAME_BUDGET_S = 2.0 / 70.0;
 
+// Indexed by scene number less 1.
 PoemScene* const scenes[] = {&waterfall_scene, &night_sky_scene, &ripples_scene,
-                             &water_bell_scene, &clock_scene};
+                             &water_bell_scene, &clock_scene,
+                             nullptr, nullptr, nullptr,
+                             &snowfall_scene, &voice_loop_scene, &strata_scene};
 
 void scene_frame(benchmark::State& state) {
   headless_use();
@@ -40,10 +45,7 @@ void scene_frame(benchmark::State& state) {
     benchmark::DoNotOptimize(frame_pixels[0]);
     t += 40;
     elapsed += 2;
-    if (t >= length_ms) {
-      t = 0;
-      elapsed = 0;
-    }
+    if (t >= length_ms) t = 0;
   }
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
   poem_scene_teardown(s);
@@ -58,3 +60,4 @@ void scene_frame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(scene_frame)->DenseRange(1, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scene_frame)->DenseRange(9, 11)->Unit(benchmark::kMicrosecond);
