@@ -3,6 +3,7 @@
 #include "scenes/first_poems.h"
 #include "scenes/poems_06_08.h"
 #include "scenes/poems_15_17.h"
+#include "scenes/poems_09_11.h"
 
 // An empty entry finishes at once (the sequencer moves on), so a show built without some
 // scenes still plays the others.
@@ -16,9 +17,9 @@ const SceneEntry scene_table[SCENE_COUNT] = {
     scene06_running_tape,  // 6
     scene07_fading_pen,  // 7
     scene08_rain_window,  // 8
-    nullptr,      // 9
-    nullptr,      // 10
-    nullptr,      // 11
+    scene09_snowfall,  // 9
+    scene10_voice_loop,  // 10
+    scene11_strata_city,  // 11
     nullptr,      // 12
     nullptr,      // 13
     nullptr,      // 14

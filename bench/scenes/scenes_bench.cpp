@@ -3,7 +3,8 @@
 // gives the share of that taken (wall time of the loop, so it includes what the machine steals).
 //
 // The scenes are set up as the show sets them up (the embedded band data where the build has
-// it); music time advances 40 ms per frame and wraps at the scene's length.
+// it); music time advances 40 ms per frame and wraps at the scene's length, while the tick
+// keeps counting, so that motion per tick never runs backwards.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "scenes/first_poems.h"
 #include "scenes/poems_06_08.h"
 #include "scenes/poems_15_17.h"
+#include "scenes/poems_09_11.h"
 #include "video/framebuffer.h"
 
 namespace {
@@ -25,7 +27,8 @@ PoemScene* const scenes[18] = {
     nullptr,
     &waterfall_scene, &night_sky_scene, &ripples_scene, &water_bell_scene, &clock_scene,
     &running_tape_scene, &fading_pen_scene, &rain_window_scene,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &snowfall_scene, &voice_loop_scene, &strata_scene,
+    nullptr, nullptr, nullptr,
     &echo_frames_scene, &glass_scene, &held_line_scene,
 };
 
@@ -48,10 +51,7 @@ void scene_frame(benchmark::State& state) {
     benchmark::DoNotOptimize(frame_pixels[0]);
     t += 40;
     elapsed += 2;
-    if (t >= length_ms) {
-      t = 0;
-      elapsed = 0;
-    }
+    if (t >= length_ms) t = 0;
   }
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
   poem_scene_teardown(s);
@@ -65,5 +65,5 @@ void scene_frame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(scene_frame)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scene_frame)->DenseRange(1, 11)->Unit(benchmark::kMicrosecond);
 BENCHMARK(scene_frame)->DenseRange(15, 17)->Unit(benchmark::kMicrosecond);

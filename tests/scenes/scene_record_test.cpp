@@ -1,4 +1,4 @@
-// Scenes 1 to 5 recorded whole by the real program (/REC /FAST, a playlist of the one scene):
+// The poem scenes recorded whole by the real program (/REC /FAST, a playlist of the one scene):
 // the same recording twice is byte-identical, and ffmpeg's decoder sees a screen of one-colour
 // letter cells.
 #include <gtest/gtest.h>
@@ -81,3 +81,4 @@ TEST_P(SceneRecording, SameEveryTimeAndWrittenInLetters) {
 INSTANTIATE_TEST_SUITE_P(FirstPoems, SceneRecording, ::testing::Values(1, 2, 3, 4, 5));
 INSTANTIATE_TEST_SUITE_P(Poems06To08, SceneRecording, ::testing::Values(6, 7, 8));
 INSTANTIATE_TEST_SUITE_P(Poems15To17, SceneRecording, ::testing::Values(15, 16, 17));
+INSTANTIATE_TEST_SUITE_P(Poems9To11, SceneRecording, ::testing::Values(9, 10, 11));
