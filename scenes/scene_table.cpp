@@ -1,6 +1,7 @@
 #include "scenes/scene_table.h"
 
 #include "scenes/first_poems.h"
+#include "scenes/poems_12_14.h"
 
 // An empty entry finishes at once (the sequencer moves on), so a show built without some
 // scenes still plays the others.
@@ -17,9 +18,9 @@ const SceneEntry scene_table[SCENE_COUNT] = {
     nullptr,      // 9
     nullptr,      // 10
     nullptr,      // 11
-    nullptr,      // 12
-    nullptr,      // 13
-    nullptr,      // 14
+    scene12_metal_sheets,  // 12
+    scene13_turning_rings,  // 13
+    scene14_tide_bell,  // 14
     nullptr,      // 15
     nullptr,      // 16
     nullptr,      // 17

@@ -1,5 +1,5 @@
-// One drawn frame of each of scenes 1 to 5: the picture, then the word mosaic. A scene draws
-// at most every second tick, so each has 2 / 70 s = 28.6 ms per frame; the label gives
+// One drawn frame of each poem scene built so far: the picture, then the word mosaic. A scene
+// draws at most every second tick, so each has 2 / 70 s = 28.6 ms per frame; the label gives
 // the share of that taken (wall time of the loop, so it includes what the machine steals).
 //
 // The scenes are set up as the show sets them up (the embedded band data where the build has
@@ -12,14 +12,27 @@
 
 #include "platform/headless/headless.h"
 #include "scenes/first_poems.h"
+#include "scenes/poems_12_14.h"
 #include "video/framebuffer.h"
 
 namespace {
 
 constexpr double FRAME_BUDGET_S = 2.0 / 70.0;
 
-PoemScene* const scenes[] = {&waterfall_scene, &night_sky_scene, &ripples_scene,
-                             &water_bell_scene, &clock_scene};
+// Poem scene by its table number, or null.
+PoemScene* poem(int64_t scene) {
+  switch (scene) {
+    case 1: return &waterfall_scene;
+    case 2: return &night_sky_scene;
+    case 3: return &ripples_scene;
+    case 4: return &water_bell_scene;
+    case 5: return &clock_scene;
+    case 12: return &metal_sheets_scene;
+    case 13: return &turning_rings_scene;
+    case 14: return &tide_bell_scene;
+    default: return nullptr;
+  }
+}
 
 void scene_frame(benchmark::State& state) {
   headless_use();
@@ -27,7 +40,12 @@ void scene_frame(benchmark::State& state) {
     state.SkipWithError("no frame buffer");
     return;
   }
-  PoemScene& s = *scenes[state.range(0) - 1];
+  PoemScene* const scene = poem(state.range(0));
+  if (scene == nullptr) {
+    state.SkipWithError("no such poem scene");
+    return;
+  }
+  PoemScene& s = *scene;
   poem_scene_setup(s);
   const int32_t length_ms =
       static_cast<int32_t>(scene_timing(s.script->scene).total * 1000 / 70);
@@ -58,3 +76,4 @@ void scene_frame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(scene_frame)->DenseRange(1, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scene_frame)->DenseRange(12, 14)->Unit(benchmark::kMicrosecond);

@@ -75,3 +75,4 @@ TEST_P(SceneRecording, SameEveryTimeAndWrittenInLetters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstPoems, SceneRecording, ::testing::Values(1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(Poems12To14, SceneRecording, ::testing::Values(12, 13, 14));

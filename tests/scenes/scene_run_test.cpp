@@ -129,3 +129,4 @@ TEST_P(WholeScene, LastsItsLengthFadesShowsOnlyLettersAndReplaysTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstPoems, WholeScene, ::testing::Values(1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(Poems12To14, WholeScene, ::testing::Values(12, 13, 14));
