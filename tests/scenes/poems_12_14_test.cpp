@@ -143,6 +143,31 @@ TEST_F(Poem, StruckSheetAndNeighboursGlowAsTheRingFades) {
   }
 }
 
+TEST_F(Poem, StruckSheetWobblesAndItsNeighboursLess) {
+  Frames f(400);
+  strike_at(f, 100);  // strikes sheet 3 at 2000 ms
+  struct Case {
+    int age;
+    int left[7];  // left end of the top edge of sheets 0..6: base, sway of 2 at most, wobble
+  };
+  const Case cases[] = {
+      // ring 30, wobble up: 7 for the struck sheet, 2 and 1 for the neighbours
+      {37, {6, 33, 62, 95, 118, 146, 174}},
+      // ring 29, wobble down (shifts round towards minus infinity): -8, -3 and -2
+      {110, {6, 30, 57, 80, 113, 143, 174}},
+      {3000, {6, 32, 60, 88, 116, 145, 174}},
+  };
+  for (const Case& c : cases) {
+    open(metal_sheets_scene, f);
+    draw(2000);
+    draw(2000 + c.age);  // no tick has passed: the wave stands at its start
+    for (int i = 0; i < 7; i++) {
+      EXPECT_NE(pixel(c.left[i], 36), 0) << c.age << " " << i;
+      EXPECT_EQ(pixel(c.left[i] - 1, 36), 0) << c.age << " " << i;
+    }
+  }
+}
+
 TEST_F(Poem, SheetsWithTheZeroFrameStandInTheirGreysAndSwaySlowly) {
   Frames f(1);  // every lookup past frame 0: the zero frame
   open(metal_sheets_scene, f);
@@ -186,6 +211,36 @@ TEST_F(Poem, SheetsSwingFasterWithTheMiddleBands) {
     draw(140, 12);
     draw(260, 17);
     EXPECT_EQ(metal_sheets.swing_phase, 7 * c.step) << c.band6;
+  }
+}
+
+TEST_F(Poem, BassShakesTheSheetsByUpTo4Pixels) {
+  struct Case {
+    int band3;
+    bool shakes;
+  };
+  const Case cases[] = {{140, false}, {141, true}, {230, true}, {255, true}};
+  for (const Case& c : cases) {
+    Frames f(1500);
+    f.all(3, c.band3);
+    open(metal_sheets_scene, f);
+    int moved = 0;
+    // Up to 2 s the salt stays below row 179; row 175 shows where the foot stands.
+    for (int32_t t = 0; t < 2000; t += 20) {
+      draw(t);
+      for (int i = 0; i < 11; i++) {
+        // Leftwards from the middle while the pixels are this sheet's grey or groove: a
+        // neighbour shaken towards it may touch it, but in another grey.
+        const int grey = 22 + 2 * (i % 3);
+        int foot = sheet_x(i) + 11;
+        while (pixel(foot - 1, 175) == grey || pixel(foot - 1, 175) == grey - 3) foot--;
+        const int shake = foot - sheet_x(i);
+        EXPECT_LE(shake, 4) << c.band3 << " " << t << " " << i;
+        EXPECT_GE(shake, -4) << c.band3 << " " << t << " " << i;
+        moved += shake != 0;
+      }
+    }
+    EXPECT_EQ(moved > 0, c.shakes) << c.band3;
   }
 }
 
