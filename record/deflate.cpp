@@ -286,10 +286,14 @@ void span_tokens(const uint8_t* data, const uint8_t* previous, uint32_t n) {
   }
   // The last bytes (fewer than 8). An 8-byte load from pos would pass the end of the span,
   // so the XORs of the last 8 bytes are shifted down to pos instead: what comes in from above
-  // is zero, "equal", and the lengths are cut at the end.
-  if (LITTLE_ENDIAN_HOST && n >= 12 && pos < n) {
+  // is zero, "equal", and the lengths are cut at the end. Their run candidates start 12 bytes
+  // before the end; in a shorter span the candidate load starts at the span's first byte and
+  // is moved up into place, since the bytes it then lacks belong to positions below 4, which
+  // have no run candidate and lie below pos.
+  if (LITTLE_ENDIAN_HOST && n >= 8 && pos < n) {
     const uint64_t last = load64(data + n - 8);
-    const uint64_t run_xor = last ^ load64(data + n - 12);
+    const uint64_t run_candidates = n >= 12 ? load64(data + n - 12) : load64(data) << 8 * (12 - n);
+    const uint64_t run_xor = last ^ run_candidates;
     const uint64_t previous_xor = with_previous ? last ^ load64(previous + n - 8) : 0;
     while (pos < n) {
       make_room();

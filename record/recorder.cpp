@@ -127,6 +127,12 @@ uint32_t recorder_picture_level(uint32_t frame) {
   return static_cast<uint32_t>((limit - 1 - frame) * 256 / fade);
 }
 
+int16_t recorder_fade_sample(int16_t v, uint32_t gain) {
+  // g >> 1 keeps the product within 32 signed bits.
+  const int32_t scaled = static_cast<int32_t>(v) * static_cast<int32_t>(gain >> 1);
+  return static_cast<int16_t>(floor_div_32768(scaled));
+}
+
 uint32_t recorder_audio_gain(uint32_t s) {
   const RecorderState& r = recorder;
   if (r.time_limit == 0 || r.fade_frames == 0) return 0x10000;
@@ -211,9 +217,7 @@ void recorder_frame() {
     for (uint32_t i = 0; i < RECORD_AUDIO_FRAMES; i++) {
       const uint32_t g = recorder_audio_gain(r.audio_samples + i);
       if (g >= 0x10000) continue;
-      // g >> 1 keeps the product within 32 signed bits.
-      const int32_t scaled = static_cast<int32_t>(r.audio_block[i]) * static_cast<int32_t>(g >> 1);
-      r.audio_block[i] = static_cast<int16_t>(floor_div_32768(scaled));
+      r.audio_block[i] = recorder_fade_sample(r.audio_block[i], g);
     }
   }
   // The block goes out as the little-endian samples of the file.

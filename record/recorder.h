@@ -43,6 +43,9 @@ uint32_t recorder_frame_count();
 uint32_t recorder_picture_level(uint32_t frame);
 // 16.16 gain of the absolute sample index s; falls linearly to 0 over the fade.
 uint32_t recorder_audio_gain(uint32_t s);
+// Sample v at a gain below 0x10000: v * (gain >> 1) / 32768, rounded toward minus infinity as
+// the arithmetic shift it stands for.
+int16_t recorder_fade_sample(int16_t v, uint32_t gain);
 // The real-time wait after a frame: none under RECORD_FAST; else held to the sound card's
 // consumption when a card plays the recording, or to 70 frames per second of the raw tick.
 void recorder_pace();

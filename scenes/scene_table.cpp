@@ -1,7 +1,9 @@
 #include "scenes/scene_table.h"
 
 #include "scenes/first_poems.h"
+#include "scenes/poems_06_08.h"
 #include "scenes/poems_12_14.h"
+#include "scenes/poems_15_17.h"
 
 // An empty entry finishes at once (the sequencer moves on), so a show built without some
 // scenes still plays the others.
@@ -12,18 +14,18 @@ const SceneEntry scene_table[SCENE_COUNT] = {
     scene03_ripples,  // 3
     scene04_water_bell,  // 4
     scene05_clock,  // 5
-    nullptr,      // 6
-    nullptr,      // 7
-    nullptr,      // 8
+    scene06_running_tape,  // 6
+    scene07_fading_pen,  // 7
+    scene08_rain_window,  // 8
     nullptr,      // 9
     nullptr,      // 10
     nullptr,      // 11
     scene12_metal_sheets,  // 12
     scene13_turning_rings,  // 13
     scene14_tide_bell,  // 14
-    nullptr,      // 15
-    nullptr,      // 16
-    nullptr,      // 17
+    scene15_echo_frames,  // 15
+    scene16_breaking_glass,  // 16
+    scene17_held_line,  // 17
     nullptr,      // 18
     nullptr,      // 19
 };

@@ -1,6 +1,6 @@
-// One drawn frame of each poem scene built so far: the picture, then the word mosaic. A scene
-// draws at most every second tick, so each has 2 / 70 s = 28.6 ms per frame; the label gives
-// the share of that taken (wall time of the loop, so it includes what the machine steals).
+// One drawn frame of each poem scene the build holds: the picture, then the word mosaic. A
+// scene draws at most every second tick, so each has 2 / 70 s = 28.6 ms per frame; the label
+// gives the share of that taken (wall time of the loop, so it includes what the machine steals).
 //
 // The scenes are set up as the show sets them up (the embedded band data where the build has
 // it); music time advances 40 ms per frame and wraps at the scene's length.
@@ -12,27 +12,24 @@
 
 #include "platform/headless/headless.h"
 #include "scenes/first_poems.h"
+#include "scenes/poems_06_08.h"
 #include "scenes/poems_12_14.h"
+#include "scenes/poems_15_17.h"
 #include "video/framebuffer.h"
 
 namespace {
 
 constexpr double FRAME_BUDGET_S = 2.0 / 70.0;
 
-// Poem scene by its table number, or null.
-PoemScene* poem(int64_t scene) {
-  switch (scene) {
-    case 1: return &waterfall_scene;
-    case 2: return &night_sky_scene;
-    case 3: return &ripples_scene;
-    case 4: return &water_bell_scene;
-    case 5: return &clock_scene;
-    case 12: return &metal_sheets_scene;
-    case 13: return &turning_rings_scene;
-    case 14: return &tide_bell_scene;
-    default: return nullptr;
-  }
-}
+// By scene number; null where the build holds no such scene yet.
+PoemScene* const scenes[18] = {
+    nullptr,
+    &waterfall_scene, &night_sky_scene, &ripples_scene, &water_bell_scene, &clock_scene,
+    &running_tape_scene, &fading_pen_scene, &rain_window_scene,
+    nullptr, nullptr, nullptr,
+    &metal_sheets_scene, &turning_rings_scene, &tide_bell_scene,
+    &echo_frames_scene, &glass_scene, &held_line_scene,
+};
 
 void scene_frame(benchmark::State& state) {
   headless_use();
@@ -40,12 +37,7 @@ void scene_frame(benchmark::State& state) {
     state.SkipWithError("no frame buffer");
     return;
   }
-  PoemScene* const scene = poem(state.range(0));
-  if (scene == nullptr) {
-    state.SkipWithError("no such poem scene");
-    return;
-  }
-  PoemScene& s = *scene;
+  PoemScene& s = *scenes[state.range(0)];
   poem_scene_setup(s);
   const int32_t length_ms =
       static_cast<int32_t>(scene_timing(s.script->scene).total * 1000 / 70);
@@ -75,5 +67,5 @@ void scene_frame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(scene_frame)->DenseRange(1, 5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(scene_frame)->DenseRange(12, 14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scene_frame)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scene_frame)->DenseRange(12, 17)->Unit(benchmark::kMicrosecond);

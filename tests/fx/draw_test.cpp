@@ -187,6 +187,41 @@ TEST_F(Draw, RectangleOutlineAndFill) {
   EXPECT_EQ(at(319, 199), 255);
 }
 
+// The right and bottom edges are exclusive limits of the screen: a primitive that reaches
+// exactly x = 320 or y = 200 stops at column 319 and row 199, never wrapping to the next row
+// or past the frame buffer.
+TEST_F(Draw, AreasClippedAtExactlyTheRightAndBottomEdges) {
+  struct Case {
+    int x0, y0, x1, y1;
+  };
+  const Case cases[] = {{300, 10, 320, 10}, {300, 199, 320, 199}, {10, 190, 10, 200},
+                        {310, 190, 320, 200}, {0, 199, 320, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1);
+    Pixels want;
+    for (int y = c.y0; y <= std::min(c.y1, 199); ++y) {
+      for (int x = c.x0; x <= std::min(c.x1, 319); ++x) want.insert({x, y});
+    }
+    framebuffer_clear(0);
+    fill_rect(c.x0, c.y0, c.x1, c.y1, 1);
+    EXPECT_EQ(lit(), want) << "fill_rect";
+    framebuffer_clear(0);
+    fill_gradient(c.x0, c.y0, c.x1, c.y1, 1, 1);
+    EXPECT_EQ(lit(), want) << "fill_gradient";
+
+    // Scatter draws (w * h * density) / 1024 pixels of the clipped area, three draws each.
+    framebuffer_clear(0);
+    RandomState s, replay;
+    rng_seed(s, 7);
+    replay = s;
+    scatter_pixels(s, c.x0, c.y0, c.x1, c.y1, 1024, 1, 2);
+    for (size_t i = 0; i < 3 * want.size(); ++i) rng_next(replay);
+    EXPECT_EQ(s.s0, replay.s0) << "scatter_pixels draws";
+    EXPECT_EQ(s.s3, replay.s3) << "scatter_pixels draws";
+    for (auto p : lit()) EXPECT_EQ(want.count(p), 1u) << "scatter at " << p.first << "," << p.second;
+  }
+}
+
 TEST_F(Draw, ClipRectOrdersAndClamps) {
   struct Case {
     int in[4], out[4], result;
@@ -316,6 +351,33 @@ TEST_F(Draw, Circles) {
   draw_circle(INT_MAX, INT_MIN, 100, 1);
   fill_circle(INT_MIN, INT_MAX, 100, 1);
   EXPECT_EQ(lit(), visible);
+}
+
+// Every radius the scenes can reach, against the midpoint rule in its closed form: from (0, r),
+// step x by one while x <= y, and step y down when the midpoint decision
+// 2(x+1)^2 + y^2 + (y-1)^2 - 2r^2 is not negative. A wrong increment shows from radius 6 up.
+TEST_F(Draw, CirclesFollowTheMidpointRuleForEveryRadius) {
+  for (int r = 0; r < 400; ++r) {
+    Pixels want;
+    int64_t x = 0, y = r;
+    while (x <= y) {
+      for (auto [a, b] : {std::pair{x, y}, {y, x}}) {
+        for (int64_t sx : {-1, 1}) {
+          for (int64_t sy : {-1, 1}) {
+            const int64_t px = 160 + sx * a, py = 100 + sy * b;
+            if (px >= 0 && px < 320 && py >= 0 && py < 200) {
+              want.insert({static_cast<int>(px), static_cast<int>(py)});
+            }
+          }
+        }
+      }
+      if (2 * (x + 1) * (x + 1) + y * y + (y - 1) * (y - 1) - 2 * int64_t{r} * r >= 0) --y;
+      ++x;
+    }
+    framebuffer_clear(0);
+    draw_circle(160, 100, r, 1);
+    ASSERT_EQ(lit(), want) << "radius " << r;
+  }
 }
 
 // A disc covers, on every row, exactly the columns between the leftmost and the rightmost

@@ -341,3 +341,27 @@ TEST_F(AviFailure, AWriteErrorWhileFinishingIsReportedInsteadOfTheSizeLimit) {
   EXPECT_EQ(recorder_status(), 3);
   EXPECT_EQ(recorder_frame_count(), 1u);
 }
+
+TEST_F(AviFailure, AWriteErrorInsideTheFinalIndexIsStatusThree) {
+  // 2100 frames give an index of 4200 entries, 67200 bytes: more than the file buffer holds,
+  // so the disk's refusal surfaces inside the index's own writes, not at a patch or the flush.
+  const std::string path = test_path("index_write_error.avi");
+  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
+  stop_requested = 0;
+  for (int n = 0; n < 2100 && !stop_requested; n++) recorder_frame();
+  ASSERT_EQ(recorder_status(), 0);
+  struct sigaction ignore = {}, saved = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &saved);
+  rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit limit = old_limit;
+  limit.rlim_cur = recorder.file_pos;  // nothing beyond the frames fits
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  recorder_stop();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  sigaction(SIGXFSZ, &saved, nullptr);
+  stop_requested = 0;
+  EXPECT_EQ(recorder_status(), 3);
+  EXPECT_EQ(recorder_frame_count(), 2100u);
+}

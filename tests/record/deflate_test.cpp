@@ -185,7 +185,7 @@ TEST(Deflate, TheMatchFinderChoosesAsTheGreedyRuleSays) {
     seed = seed * 1103515245u + 12345u;
     return seed >> 16;
   };
-  for (const size_t n : {1u, 3u, 4u, 5u, 9u, 11u, 12u, 13u, 64u, 300u, 520u, 1280u}) {
+  for (const size_t n : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 64u, 300u, 520u, 1280u}) {
     for (int round = 0; round < 40; round++) {
       Bytes previous(n), data(n);
       for (size_t i = 0; i < n; i++) previous[i] = static_cast<uint8_t>(next() % 4);

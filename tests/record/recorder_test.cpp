@@ -62,6 +62,26 @@ const AudioOutput stalled_card = {
     [] {},
 };
 
+// A sound device whose play position the test sets, counting how often it is read.
+unsigned card_position = 0;
+unsigned position_reads = 0;
+const AudioOutput positioned_card = {
+    [] { return 0; },
+    [] { return 1; },
+    [](unsigned) -> void* { return card_ring; },
+    [](unsigned) {},
+    [] {},
+    [](void*, unsigned, unsigned, int) {},
+    []() -> unsigned {
+      position_reads++;
+      return card_position;
+    },
+    []() -> unsigned { return 0; },
+    [] {},
+    [] {},
+    [] {},
+};
+
 // Runs body; true when it returned by itself. A body still waiting after 20 seconds is let go
 // by stop_requested, which every wait of the recorder obeys.
 bool returns_by_itself(const std::function<void()>& body) {
@@ -132,6 +152,25 @@ TEST(RecorderLimits, PictureLevelsAndAudioGainsOfTheFade) {
     EXPECT_EQ(recorder_audio_gain(c.sample), c.gain);
   }
   recorder_set_limits(0, 0);
+}
+
+// The fade scales a sample by half its gain and shifts it down 15 bits: negative products
+// round toward minus infinity, and an exact multiple of 32768 stays exact.
+TEST(RecorderLimits, FadedSamplesRoundDownAsTheShiftDoes) {
+  struct Case {
+    int16_t sample;
+    uint32_t gain;
+    int16_t faded;
+  };
+  const Case cases[] = {
+      {-32768, 0x8000, -16384}, {-2, 0x8000, -1},      {-1, 0x8000, -1},     {-3, 0x8000, -2},
+      {32767, 0x8000, 16383},   {1, 0x8000, 0},        {-32768, 0, 0},       {-1, 0, 0},
+      {-32768, 0xFFFF, -32767}, {32767, 0xFFFF, 32766}, {-100, 0x4000, -25}, {-101, 0x4000, -26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sample << " at " << c.gain);
+    EXPECT_EQ(recorder_fade_sample(c.sample, c.gain), c.faded);
+  }
 }
 
 TEST_F(Recording, KeyFramesEveryThreeHundredFrames) {
@@ -278,6 +317,32 @@ TEST_F(Recording, ACardHoldingMoreThan150MsHoldsEachFrameThreeTicks) {
   recorder_stop();
   audio_stop();
   audio_use_output(nullptr);
+}
+
+TEST_F(Recording, TheCardHoldsTheRecordingOnlyAbove3307QueuedFrames) {
+  struct Case {
+    uint32_t queued;
+    bool waits;
+  };
+  const Case cases[] = {{3307, false}, {3308, true}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queued);
+    card_position = 0;
+    audio_use_output(&positioned_card);
+    ASSERT_EQ(audio_start_recording(), 0);
+    ASSERT_EQ(recorder_start(test_path("card_queue.avi").c_str(), 0), 0);
+    // Eleven frames while the card stands still: 3465 frames written.
+    for (int n = 0; n < 11; n++) ASSERT_TRUE(returns_by_itself(recorder_frame));
+    card_position = 2 * (3465 - c.queued);
+    ASSERT_EQ(audio_queued_frames(), c.queued);
+    // A pace that does not wait reads the position once; one that waits polls it.
+    position_reads = 0;
+    ASSERT_TRUE(returns_by_itself(recorder_pace));
+    EXPECT_EQ(position_reads > 1, c.waits) << position_reads << " readings";
+    recorder_stop();
+    audio_stop();
+    audio_use_output(nullptr);
+  }
 }
 
 TEST_F(Recording, ReusedRowsAndRepeatedFramesGiveTheChunksOfAFullEncode) {

@@ -29,6 +29,10 @@ std::vector<uint8_t> decoded_frame(const std::string& avi, const char* s) {
   return read_all(raw);
 }
 
+// The second whose frame is decoded: one at which the scene's picture is lit. Scene 16's glass
+// is dark between its short beeps until the treble rises; it has broken by 20 s.
+const char* lit_second(int scene) { return scene == 16 ? "20" : "10"; }
+
 class SceneRecording : public ::testing::TestWithParam<int> {};
 
 }  // namespace
@@ -50,7 +54,7 @@ TEST_P(SceneRecording, SameEveryTimeAndWrittenInLetters) {
   ASSERT_GT(a.size(), 326u);
   EXPECT_TRUE(a == b) << "recordings of scene " << scene << " differ";
 
-  const std::vector<uint8_t> rgb = decoded_frame(dir + "/a.avi", "10");
+  const std::vector<uint8_t> rgb = decoded_frame(dir + "/a.avi", lit_second(scene));
   ASSERT_EQ(rgb.size(), 320u * 200u * 3u);
   int lit_cells = 0;
   for (int y0 = 0; y0 < 200; y0 += 8) {
@@ -67,7 +71,7 @@ TEST_P(SceneRecording, SameEveryTimeAndWrittenInLetters) {
       lit_cells += !colours.empty();
     }
   }
-  std::printf("scene %d: %d of 1000 cells lit at 10 s\n", scene, lit_cells);
+  std::printf("scene %d: %d of 1000 cells lit at %s s\n", scene, lit_cells, lit_second(scene));
   EXPECT_GT(lit_cells, 0);
   // Some 18 MB each: not kept once they have been compared.
   std::remove((dir + "/a.avi").c_str());
@@ -75,4 +79,6 @@ TEST_P(SceneRecording, SameEveryTimeAndWrittenInLetters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstPoems, SceneRecording, ::testing::Values(1, 2, 3, 4, 5));
+INSTANTIATE_TEST_SUITE_P(Poems06To08, SceneRecording, ::testing::Values(6, 7, 8));
 INSTANTIATE_TEST_SUITE_P(Poems12To14, SceneRecording, ::testing::Values(12, 13, 14));
+INSTANTIATE_TEST_SUITE_P(Poems15To17, SceneRecording, ::testing::Values(15, 16, 17));
