@@ -2,6 +2,7 @@
 
 #include "scenes/first_poems.h"
 #include "scenes/poems_06_08.h"
+#include "scenes/poems_12_14.h"
 #include "scenes/poems_15_17.h"
 #include "scenes/poems_09_11.h"
 
@@ -20,9 +21,9 @@ const SceneEntry scene_table[SCENE_COUNT] = {
     scene09_snowfall,  // 9
     scene10_voice_loop,  // 10
     scene11_strata_city,  // 11
-    nullptr,      // 12
-    nullptr,      // 13
-    nullptr,      // 14
+    scene12_metal_sheets,  // 12
+    scene13_turning_rings,  // 13
+    scene14_tide_bell,  // 14
     scene15_echo_frames,  // 15
     scene16_breaking_glass,  // 16
     scene17_held_line,  // 17

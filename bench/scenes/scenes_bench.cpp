@@ -14,6 +14,7 @@
 #include "platform/headless/headless.h"
 #include "scenes/first_poems.h"
 #include "scenes/poems_06_08.h"
+#include "scenes/poems_12_14.h"
 #include "scenes/poems_15_17.h"
 #include "scenes/poems_09_11.h"
 #include "video/framebuffer.h"
@@ -28,7 +29,7 @@ PoemScene* const scenes[18] = {
     &waterfall_scene, &night_sky_scene, &ripples_scene, &water_bell_scene, &clock_scene,
     &running_tape_scene, &fading_pen_scene, &rain_window_scene,
     &snowfall_scene, &voice_loop_scene, &strata_scene,
-    nullptr, nullptr, nullptr,
+    &metal_sheets_scene, &turning_rings_scene, &tide_bell_scene,
     &echo_frames_scene, &glass_scene, &held_line_scene,
 };
 
@@ -65,5 +66,4 @@ void scene_frame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(scene_frame)->DenseRange(1, 11)->Unit(benchmark::kMicrosecond);
-BENCHMARK(scene_frame)->DenseRange(15, 17)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scene_frame)->DenseRange(1, 17)->Unit(benchmark::kMicrosecond);

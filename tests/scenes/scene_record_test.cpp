@@ -80,5 +80,6 @@ TEST_P(SceneRecording, SameEveryTimeAndWrittenInLetters) {
 
 INSTANTIATE_TEST_SUITE_P(FirstPoems, SceneRecording, ::testing::Values(1, 2, 3, 4, 5));
 INSTANTIATE_TEST_SUITE_P(Poems06To08, SceneRecording, ::testing::Values(6, 7, 8));
+INSTANTIATE_TEST_SUITE_P(Poems12To14, SceneRecording, ::testing::Values(12, 13, 14));
 INSTANTIATE_TEST_SUITE_P(Poems15To17, SceneRecording, ::testing::Values(15, 16, 17));
 INSTANTIATE_TEST_SUITE_P(Poems9To11, SceneRecording, ::testing::Values(9, 10, 11));
