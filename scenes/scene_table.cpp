@@ -1,5 +1,6 @@
 #include "scenes/scene_table.h"
 
+#include "scenes/cards.h"
 #include "scenes/first_poems.h"
 
 // An empty entry finishes at once (the sequencer moves on), so a show built without some
@@ -23,6 +24,6 @@ const SceneEntry scene_table[SCENE_COUNT] = {
     nullptr,      // 15
     nullptr,      // 16
     nullptr,      // 17
-    nullptr,      // 18
-    nullptr,      // 19
+    scene18_name_card,  // 18
+    scene19_date_card,  // 19
 };
