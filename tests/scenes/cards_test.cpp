@@ -76,6 +76,20 @@ TEST(DateText, BuildStampInTheBuildsForm) {
   EXPECT_LT(std::atoi(build_time + 3), 60);
 }
 
+// The build's generator, run as the build runs it, at a build time of 6 November 2026.
+TEST(DateText, GeneratorPadsTheDayWithASpace) {
+  const std::string dir = fresh_dir("cards-stamp");
+  const std::string out = dir + "/stamp.cpp";
+  const std::string cmd = std::string("TZ=UTC SOURCE_DATE_EPOCH=1793999133 '") + DEMO_CMAKE +
+                          "' -DOUT='" + out + "' -P '" + DEMO_SOURCE_DIR +
+                          "/scenes/build_stamp.cmake'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream in(out);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("build_date[] = \"Nov  6 2026\";"), std::string::npos) << text;
+  EXPECT_NE(text.find("build_time[] = \"21:05:33\";"), std::string::npos) << text;
+}
+
 // ---- envelope ----
 
 TEST(CardEnvelope, UpDownAndDark) {
