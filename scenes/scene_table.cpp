@@ -1,5 +1,6 @@
 #include "scenes/scene_table.h"
 
+#include "scenes/cards.h"
 #include "scenes/first_poems.h"
 #include "scenes/poems_06_08.h"
 #include "scenes/poems_12_14.h"
@@ -27,6 +28,6 @@ const SceneEntry scene_table[SCENE_COUNT] = {
     scene15_echo_frames,  // 15
     scene16_breaking_glass,  // 16
     scene17_held_line,  // 17
-    nullptr,      // 18
-    nullptr,      // 19
+    scene18_name_card,  // 18
+    scene19_date_card,  // 19
 };

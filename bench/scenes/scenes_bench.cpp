@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/headless/headless.h"
+#include "scenes/cards.h"
 #include "scenes/first_poems.h"
 #include "scenes/poems_06_08.h"
 #include "scenes/poems_12_14.h"
@@ -67,3 +68,48 @@ void scene_frame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(scene_frame)->DenseRange(1, 17)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// One whole frame of card 18 or 19 (drawing, palette and presenting to the headless screen),
+// walking through the card's 322 ticks.
+void card_frame(benchmark::State& state) {
+  headless_use();
+  if (frame_pixels == nullptr && !framebuffer_create()) {
+    state.SkipWithError("no frame buffer");
+    return;
+  }
+  const bool name = state.range(0) == 18;
+  if (name) {
+    name_card_setup(name_card);
+  } else {
+    date_card_setup(date_card);
+  }
+  uint32_t elapsed = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (name) {
+      name_card_frame(name_card, elapsed);
+    } else {
+      date_card_frame(date_card, elapsed);
+    }
+    benchmark::DoNotOptimize(frame_pixels[0]);
+    elapsed = (elapsed + 2) % 322;
+  }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
+  if (name) {
+    name_card_teardown(name_card);
+  } else {
+    date_card_teardown(date_card);
+  }
+  if (state.iterations() > 0) {
+    const double share = spent.count() / static_cast<double>(state.iterations()) / FRAME_BUDGET_S;
+    char label[64];
+    std::snprintf(label, sizeof label, "%.2f%% of the 28.6 ms frame", share * 100.0);
+    state.SetLabel(label);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(card_frame)->DenseRange(18, 19)->Unit(benchmark::kMicrosecond);
