@@ -89,11 +89,7 @@ void scene_begin(int scene) {
 void scene_step() {
   if (current_scene < 0 || current_scene >= SCENE_COUNT || table == nullptr) return;
   const SceneEntry entry = table[current_scene];
-  if (entry != nullptr) {
-    entry();
-  } else {
-    scene_finished();  // a scene this build lacks is passed over
-  }
+  if (entry != nullptr) entry();
 }
 
 void scene_finished() {

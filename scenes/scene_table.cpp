@@ -3,13 +3,11 @@
 #include "scenes/cards.h"
 #include "scenes/first_poems.h"
 #include "scenes/poems_06_08.h"
+#include "scenes/poems_09_11.h"
 #include "scenes/poems_12_14.h"
 #include "scenes/poems_15_17.h"
-#include "scenes/poems_09_11.h"
 
-// An empty entry finishes at once (the sequencer moves on), so a show built without some
-// scenes still plays the others.
-const SceneEntry scene_table[SCENE_COUNT] = {
+constexpr SceneEntry scene_table[SCENE_COUNT] = {
     blank_scene,  // 0
     scene01_waterfall,  // 1
     scene02_night_sky,  // 2
@@ -31,3 +29,16 @@ const SceneEntry scene_table[SCENE_COUNT] = {
     scene18_name_card,  // 18
     scene19_date_card,  // 19
 };
+
+namespace {
+
+constexpr bool every_entry_is_a_scene() {
+  for (SceneEntry entry : scene_table) {
+    if (entry == nullptr) return false;
+  }
+  return true;
+}
+// Every number a playlist may name is a scene: the sequencer never meets an empty entry.
+static_assert(every_entry_is_a_scene(), "every scene of the table is built");
+
+}  // namespace

@@ -152,10 +152,11 @@ TEST(Sequencer, SceneBeginTakesTheVirtualClock) {
   clock_set_virtual(0);
 }
 
-TEST(Sequencer, MissingScenesArePassedOverAndNumbersOutsideTheTableDoNothing) {
+TEST(Sequencer, EmptyEntriesAndNumbersOutsideTheTableDoNothing) {
   start("1\n3\n", 0, 0);  // scene 1 has no entry in this table
   scene_step();
-  EXPECT_EQ(current_scene, 3);
+  EXPECT_EQ(current_scene, 1);
+  sequence_goto(1);
   scene_step();
   EXPECT_EQ(played, (std::vector<int>{3}));
 

@@ -128,8 +128,4 @@ TEST_P(WholeScene, LastsItsLengthFadesShowsOnlyLettersAndReplaysTheSame) {
   EXPECT_TRUE(first == again);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstPoems, WholeScene, ::testing::Values(1, 2, 3, 4, 5));
-INSTANTIATE_TEST_SUITE_P(Poems06To08, WholeScene, ::testing::Values(6, 7, 8));
-INSTANTIATE_TEST_SUITE_P(Poems12To14, WholeScene, ::testing::Values(12, 13, 14));
-INSTANTIATE_TEST_SUITE_P(Poems15To17, WholeScene, ::testing::Values(15, 16, 17));
-INSTANTIATE_TEST_SUITE_P(Poems9To11, WholeScene, ::testing::Values(9, 10, 11));
+INSTANTIATE_TEST_SUITE_P(Poems, WholeScene, ::testing::Range(1, 18));
