@@ -20,7 +20,7 @@ int64_t frame_index(int32_t ms, int fps) { return int64_t(ms) * fps / 1000; }
 
 }  // namespace
 
-int band_open(BandTrack* track, const char* wav_name, const uint8_t* block) {
+int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint32_t size) {
   track->sample = -1;
   track->frames = nullptr;
   track->count = 0;
@@ -28,7 +28,10 @@ int band_open(BandTrack* track, const char* wav_name, const uint8_t* block) {
   track->start_ms = 0;
   track->started = 0;
   // Offset 6: frames per second (0 is invalid); offset 7: values per frame (must be 12).
-  if (block && std::memcmp(block, "HBE1", 4) == 0 && block[7] == BAND_VALUES && block[6] != 0) {
+  // The frames the header announces must all lie within the block.
+  if (block && size >= BAND_HEADER_BYTES && std::memcmp(block, "HBE1", 4) == 0 &&
+      block[7] == BAND_VALUES && block[6] != 0 &&
+      BAND_HEADER_BYTES + uint32_t(block[4] | block[5] << 8) * BAND_VALUES <= size) {
     track->count = block[4] | block[5] << 8;
     track->fps = block[6];
     track->frames = reinterpret_cast<const BandFrame*>(block + 8);
