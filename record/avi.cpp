@@ -132,9 +132,12 @@ void mend_after_write_error(uint32_t index_at) {
     frames++;
     movi_end = chunk_end;
   }
-  if (index_at != 0 && end >= index_at) movi_end = index_at;  // every frame is whole
-  else if (frames < r.frame_count) r.frame_count = frames;
-  r.audio_samples = r.frame_count * RECORD_AUDIO_FRAMES;
+  if (index_at != 0 && end >= index_at) {
+    movi_end = index_at;  // every frame is whole; only the index is not
+  } else if (frames < r.frame_count) {
+    r.frame_count = frames;
+    r.audio_samples = frames * RECORD_AUDIO_FRAMES;
+  }
 
   uint32_t riff_end = movi_end;
   if (end - movi_end >= 8) {

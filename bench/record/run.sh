@@ -10,6 +10,7 @@ core=${CORE:-$(($(nproc) - 1))}
 
 command -v ffmpeg >/dev/null || { echo "ffmpeg is needed (apt-get install ffmpeg)"; exit 1; }
 cmake -S "$src" -B "$build" >/dev/null
+build=$(cd "$build" && pwd)  # the runs below happen in a scratch directory
 make -C "$build" -j8 record_bench demo >/dev/null
 
 work=$(mktemp -d)
@@ -33,7 +34,7 @@ if command -v strace >/dev/null; then
   strace -f -c -o calls "$build/demo" /REC calls.avi /FAST > /dev/null
   cmp -s show.avi calls.avi && echo "same bytes as the recording above" || echo "RECORDINGS DIFFER"
   awk -v n="$n" '$NF == "write" || $NF == "lseek" { c[$NF] = $4 }
-    $NF == "total" { t = $3 }
+    $NF == "total" { t = $4 }
     END { printf "write %d, lseek %d, all %d: %.2f calls per frame, %.3f writes and seeks per frame\n",
           c["write"], c["lseek"], t, t / n, (c["write"] + c["lseek"]) / n }' calls
 else
