@@ -60,16 +60,16 @@ Installed installed;
 uint32_t parse_time_value(const char* text) {
   // Digits add up in 64 bits and stop growing past 32: a value too large to hold stays too
   // large instead of wrapping to a small one.
-  constexpr uint64_t HUGE = uint64_t(1) << 32;
+  constexpr uint64_t PAST_32_BITS = uint64_t(1) << 32;
   const auto number = [](const char*& c) {
     uint64_t v = 0;
     while (*c >= '0' && *c <= '9') {
       v = v * 10 + static_cast<uint64_t>(*c++ - '0');
-      if (v > HUGE) v = HUGE;
+      if (v > PAST_32_BITS) v = PAST_32_BITS;
     }
     return v;
   };
-  const auto held = [](uint64_t v) { return static_cast<uint32_t>(v < HUGE ? v : HUGE - 1); };
+  const auto held = [](uint64_t v) { return static_cast<uint32_t>(v < PAST_32_BITS ? v : PAST_32_BITS - 1); };
   const char* c = text;
   const uint64_t first = number(c);
   if (*c == '\0') return held(first);
