@@ -69,7 +69,9 @@ uint32_t parse_time_value(const char* text) {
     }
     return v;
   };
-  const auto held = [](uint64_t v) { return static_cast<uint32_t>(v < PAST_32_BITS ? v : PAST_32_BITS - 1); };
+  const auto held = [](uint64_t v) {
+    return static_cast<uint32_t>(v < PAST_32_BITS ? v : PAST_32_BITS - 1);
+  };
   const char* c = text;
   const uint64_t first = number(c);
   if (*c == '\0') return held(first);

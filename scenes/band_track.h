@@ -39,8 +39,9 @@ struct BandTrack {
 };
 
 // Scene setup: fills the track from the block of size bytes (null, invalid or shorter than
-// its header says: no data, every lookup gives the zero frame) and loads the WAV by its show name ("audios\\M02.WAV"). Returns the sample
-// slot, negative when the WAV is not available (the scene then runs silent on its own clock).
+// its header says: no data, every lookup gives the zero frame) and loads the WAV by its show
+// name ("audios\\M02.WAV"). Returns the sample slot, negative when the WAV is not available
+// (the scene then runs silent on its own clock).
 // The track keeps a pointer into block, which must outlive it (the blocks are static data).
 int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint32_t size);
 

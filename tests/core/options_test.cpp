@@ -24,7 +24,8 @@ TEST(TimeValue, Syntax) {
       {"+1", 0},   {"1:x", 0},
       // Past 32 bits the value stays as large as it can be held instead of wrapping.
       {"61356676", 61356676u}, {"4294967295", 4294967295u}, {"4294967296", 4294967295u},
-      {"99999999999999999999", 4294967295u}, {"71582788:15", 4294967295u}, {"1:99999999999", 4294967295u},
+      {"99999999999999999999", 4294967295u}, {"71582788:16", 4294967295u},
+      {"1:99999999999", 4294967295u},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_time_value(c.text), c.seconds) << '"' << c.text << '"';
 }

@@ -79,7 +79,9 @@ TEST_F(BandTrackTest, InvalidBlocksGiveTheZeroFrame) {
   const struct {
     uint32_t size;
     int count;
-  } sizes[] = {{0, 0}, {7, 0}, {8, 0}, {8 + 10 * 12 - 1, 0}, {8 + 10 * 12, 10}, {8 + 10 * 12 + 5, 10}};
+  } sizes[] = {
+      {0, 0}, {7, 0}, {8, 0}, {8 + 10 * 12 - 1, 0}, {8 + 10 * 12, 10}, {8 + 10 * 12 + 5, 10},
+  };
   for (const auto& c : sizes) {
     band_open(&track, "audios\\NONE.WAV", ten.data(), c.size);
     EXPECT_EQ(track.count, c.count) << c.size;

@@ -62,7 +62,8 @@ void write_clicks(const std::string& path, const std::vector<int>& at, int total
   for (char c : std::string("data")) b.push_back(uint8_t(c));
   put_u32(b, uint32_t(2 * total));
   for (int16_t v : pcm) put_u16(b, uint16_t(v));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 // The onsets scene 5 reacts to, as sample indices of their band frames' starts, at least
@@ -132,8 +133,8 @@ TEST(SceneSync, EveryReactionInTheDrawnFrameOfItsClick) {
 
   const std::string avi = dir + "/sync.avi";
   const std::string decode = "ffmpeg -nostdin -v error -y -i '" + avi +
-                             "' -map 0:v -f rawvideo -pix_fmt gray '" + avi + ".grey' -map 0:a -f s16le '" +
-                             avi + ".pcm'";
+                             "' -map 0:v -f rawvideo -pix_fmt gray '" + avi +
+                             ".grey' -map 0:a -f s16le '" + avi + ".pcm'";
   ASSERT_EQ(std::system(decode.c_str()), 0);
   const std::vector<int> clicks = click_frames(read_all(avi + ".pcm"));
   const std::vector<int> reactions = reaction_frames(read_all(avi + ".grey"));
