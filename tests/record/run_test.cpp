@@ -278,26 +278,42 @@ TEST(DemoRecording, AFileSizeLimitEndsTheRecordingAsAWriteError) {
   // ulimit -f: past the limit the program is not killed by SIGXFSZ; the write fails, the
   // report says so, and the file holds its whole frames, which a decoder reads without error.
   const std::string dir = fresh_dir("record-file-limit");
-  rlimit old_limit;
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 300000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const DemoRun r = run_demo({"/REC", "out.avi", "/TIME", "60", "/FAST"}, dir, {}, -1);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  EXPECT_EQ(r.exit_code, 1);
-  const std::string report = "Enregistrement out.avi : erreur d'ecriture (disque plein ?)\n";
-  const size_t at = r.out.find(report);
-  ASSERT_NE(at, std::string::npos) << r.out;
-  const std::string path = dir + "/out.avi";
-  const Bytes f = read_file(path);
-  EXPECT_EQ(f.size(), 300000u);
-  const uint32_t frames = le32(f, 48);
-  EXPECT_GT(frames, 0u);
-  EXPECT_EQ(r.out.substr(at + report.size()), report_frames_line(frames));
-  std::string warnings;
-  EXPECT_EQ(ffmpeg_frame_hashes(path, &warnings).size(), frames);
-  EXPECT_EQ(warnings, "");
+  const DemoRun whole = run_demo({"/REC", "whole.avi", "/TIME", "2", "/FAST"}, dir, {}, -1);
+  ASSERT_EQ(whole.exit_code, 0);
+  const Bytes w = read_file(dir + "/whole.avi");
+  ASSERT_GT(w.size(), 326u);
+  const uint32_t index_at = 322 + le32(w, 318);
+  const struct {
+    const char* name;
+    const char* time;
+    uint32_t limit;
+  } cases[] = {
+      {"in the frames", "60", 300000},
+      {"in the index", "2", index_at + 8 + 16 * 70 + 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit limit = old_limit;
+    limit.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const DemoRun r = run_demo({"/REC", "out.avi", "/TIME", c.time, "/FAST"}, dir, {}, -1);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string report = "Enregistrement out.avi : erreur d'ecriture (disque plein ?)\n";
+    const size_t at = r.out.find(report);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string path = dir + "/out.avi";
+    const Bytes f = read_file(path);
+    EXPECT_EQ(f.size(), c.limit);
+    const uint32_t frames = le32(f, 48);
+    EXPECT_GT(frames, 0u);
+    EXPECT_EQ(r.out.substr(at + report.size()), report_frames_line(frames));
+    std::string warnings;
+    EXPECT_EQ(ffmpeg_frame_hashes(path, &warnings).size(), frames);
+    EXPECT_EQ(warnings, "");
+  }
 }
 
 TEST(DemoRecording, AnInterruptedRealTimeRecordingIsComplete) {
