@@ -26,7 +26,7 @@ cat report
 n=$(sed -n 's/^\([0-9]*\) images.*/\1/p' report)
 cpu=$(awk '{ print $1 + $2 }' times)
 awk -v n="$n" -v cpu="$cpu" 'BEGIN {
-  printf "%d frames (%.2f s of show) in %.3f s CPU: %.1f x real time (target >= 50)\n",
+  printf "%d frames (%.2f s of show) in %.3f s CPU: %.1f x real time (target >= 100)\n",
          n, n / 70, cpu, (cpu > 0 ? n / 70 / cpu : 0) }'
 
 echo "== system calls of the same recording (strace -c)"
