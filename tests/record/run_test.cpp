@@ -47,7 +47,15 @@ void test_scene() {
   present_frame();
 }
 
-const SceneEntry test_table[SCENE_COUNT] = {test_scene};
+// The other entries end as soon as they are called, so the built-in order walks past them.
+void ending_scene() { scene_finished(); }
+
+const SceneEntry test_table[SCENE_COUNT] = {
+    test_scene,   ending_scene, ending_scene, ending_scene, ending_scene,
+    ending_scene, ending_scene, ending_scene, ending_scene, ending_scene,
+    ending_scene, ending_scene, ending_scene, ending_scene, ending_scene,
+    ending_scene, ending_scene, ending_scene, ending_scene, ending_scene,
+};
 
 // One second of a 16-bit mono saw tone at 22050 Hz.
 void write_tone(const std::string& path) {
@@ -161,7 +169,7 @@ TEST(RecordRun, TwoFastRecordingsOfTheSequenceAreByteIdentical) {
   const ProgramRun b = run_program({"/rec", "same_b.avi", "/fast"});
   EXPECT_EQ(a.exit_code, 0);
   EXPECT_EQ(b.exit_code, 0);
-  // Without a time limit the sequence plays once: five test scenes and nineteen empty ones.
+  // Without a time limit the sequence plays once: five test scenes and nineteen that end at once.
   EXPECT_EQ(a.out, std::string(UNDERRUNS) + "Enregistrement same_a.avi : termine\n" +
                        report_frames_line(recorder_frame_count()));
   const Bytes fa = read_file("same_a.avi"), fb = read_file("same_b.avi");
