@@ -37,7 +37,7 @@ inline void disc_span(int64_t y, int64_t left, int64_t right, uint8_t colour) {
 // 32-bit target has no wider type); a quotient beyond +-2^62 is returned as +-2^62, which is
 // far outside every coordinate that its callers keep.
 int64_t mul_div_trunc(int64_t a, int64_t b, int64_t d) {
-  const bool negative = (a < 0) != (b < 0) != (d < 0);
+  const bool negative = ((a < 0) != (b < 0)) != (d < 0);
   const uint64_t ua = a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a);
   const uint64_t ub = b < 0 ? 0 - static_cast<uint64_t>(b) : static_cast<uint64_t>(b);
   const uint64_t ud = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
