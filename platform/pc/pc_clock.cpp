@@ -134,12 +134,16 @@ uint32_t measure_frame_period() {
     interval = static_cast<uint16_t>(prev - cur);  // channel 2 counts down
     prev = cur;
   }
+  return frame_period_median(intervals);
+}
+
+uint32_t frame_period_median(uint32_t intervals[9]) {
   std::sort(intervals, intervals + 9);
   const uint32_t m = intervals[4];
   if (m < PERIOD_MIN || m > PERIOD_MAX) return 0;
   int close = 0;
-  for (const uint32_t interval : intervals) {
-    if (interval + MEDIAN_TOLERANCE >= m && m + MEDIAN_TOLERANCE >= interval) close++;
+  for (int i = 0; i < 9; i++) {
+    if (intervals[i] + MEDIAN_TOLERANCE >= m && m + MEDIAN_TOLERANCE >= intervals[i]) close++;
   }
   if (3 * close < 18) return 0;  // a steady display has at least 6 of 9 at the median
   return m;

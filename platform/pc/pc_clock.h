@@ -20,6 +20,9 @@ int catch_retrace(uint16_t* at);
 // lies outside 12969..19886, or fewer than 6 of the 9 lie within 32 cycles of it. Needs
 // channel 2 running (pit_channel2_start).
 uint32_t measure_frame_period();
+// The rule applied to the nine intervals: their median, or 0 (outside 12969..19886, or fewer
+// than 6 within 32 cycles of it). Sorts the array.
+uint32_t frame_period_median(uint32_t intervals[9]);
 // The body of IRQ 0.
 void timer_isr();
 // Inside timer_isr while synced: finds the retrace (or estimates where it went), re-arms the
