@@ -297,9 +297,6 @@ TEST_F(Fixture, ResyncOnTimeLateAndWithoutRetrace) {
     const int64_t count = w[0].value | w[1].value << 8;
     if (c.retrace_lost) {
       // The poll gave up after 1536 cycles; the estimate keeps the old rhythm.
-      const int64_t a = static_cast<int64_t>(m.ch0_loaded) - 1 - 5 -
-                        static_cast<int64_t>(m.terminal()) + static_cast<int64_t>(m.ch0_count);
-      (void)a;
       EXPECT_GT(count, p - 512 - 1536 + 512 - 16);
       EXPECT_LT(count, p - 512 - 1024);
     } else {
