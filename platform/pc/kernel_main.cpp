@@ -14,6 +14,7 @@
 #include "platform/pc/memory.h"
 #include "platform/pc/pc_clock.h"
 #include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
 #include "platform/pc/port.h"
 #include "platform/pc/vga.h"
 #include "scenes/scene_table.h"
@@ -71,10 +72,57 @@ bool same_ascii(const char* a, const char* b) {
 }
 
 ClockBackend kernel_clock;
+DisplayBackend kernel_display;
+
+// BENCH=n: the drawing time of each presented frame, from the end of the main loop's wait for
+// a tick to the copy to the screen, over n frames; then the show stops and reports it. Timed on
+// channel 2 (free-running, 65536 cycles a turn) and, for longer frames, by whole ticks.
+uint32_t bench_frames = 0;
+uint32_t bench_count = 0;
+uint64_t bench_total = 0;
+uint32_t bench_max = 0;
+uint32_t bench_over_budget = 0;
+uint16_t bench_mark = 0;
+uint32_t bench_mark_tick = 0;
+constexpr uint32_t BENCH_BUDGET = 34100;  // 28.6 ms: two ticks at 70 Hz
+
+void bench_wait_change(uint32_t t, int idle_allowed) {
+  pc_clock_backend()->wait_change(t, idle_allowed);
+  bench_mark = pit_channel2_read();
+  bench_mark_tick = clock_raw_tick();
+}
+
+void bench_show(const uint8_t* pixels) {
+  const uint16_t now = pit_channel2_read();
+  const uint32_t ticks = clock_elapsed(bench_mark_tick, clock_raw_tick());
+  uint32_t cycles = static_cast<uint16_t>(bench_mark - now);
+  if (ticks >= 3) cycles = ticks * PIT_FREE_DIVISOR;
+  pc_display()->show(pixels);
+  if (bench_mark_tick == 0 || bench_count >= bench_frames) return;
+  bench_count++;
+  bench_total += cycles;
+  if (cycles > bench_max) bench_max = cycles;
+  if (cycles > BENCH_BUDGET) bench_over_budget++;
+  if (bench_count == bench_frames) {
+    const uint32_t mean_us = static_cast<uint32_t>(bench_total * 1000000 / PIT_HZ / bench_count);
+    console_debug("demo-pc: mesure scene %d : %u images, moyenne %u us, max %u us, "
+                  "%u au-dela de 28,6 ms\n",
+                  static_cast<int>(current_scene), bench_count, mean_us,
+                  static_cast<uint32_t>(uint64_t{bench_max} * 1000000 / PIT_HZ),
+                  bench_over_budget);
+    stop_requested = 1;
+  }
+}
+
+[[noreturn]] void halt_forever() {
+  for (;;) asm volatile("cli\n\thlt");
+}
 
 // clock_install, then a note of what it chose on the debug console (the tests read it).
 void install_and_report() {
   pc_clock_backend()->install();
+  // The free counter for BENCH (the install leaves channel 2's gate as it found it, closed).
+  if (bench_frames != 0) pit_channel2_start();
   if (pc_clock_synced()) {
     console_debug("demo-pc: horloge synchronisee sur le retour de trame, periode %u\n",
                   pc_clock_period());
@@ -83,10 +131,6 @@ void install_and_report() {
   }
   console_debug("demo-pc: compteur a 0x%08x\n",
                 reinterpret_cast<uint32_t>(pc_clock_tick_address()));
-}
-
-[[noreturn]] void halt_forever() {
-  for (;;) asm volatile("cli\n\thlt");
 }
 
 }  // namespace
@@ -169,8 +213,14 @@ extern "C" void kernel_start(uint32_t magic, uint32_t info) {
 
   kernel_clock = *pc_clock_backend();
   kernel_clock.install = install_and_report;
+  kernel_display = *pc_display();
+  if (const char* bench = kernel_variable("BENCH")) {
+    bench_frames = parse_unsigned(bench);
+    kernel_clock.wait_change = bench_wait_change;
+    kernel_display.show = bench_show;
+  }
   clock_use_backend(&kernel_clock);
-  display_use_backend(pc_display());
+  display_use_backend(&kernel_display);
   // The sound card: sb16_audio_output() (platform/pc/sb16.h) goes here; until then no device.
   audio_use_output(nullptr);
   sequencer_set_table(scene_table);
