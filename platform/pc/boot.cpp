@@ -70,7 +70,9 @@ int boot_split_words(char* text, char** words, int max) {
 }
 
 int boot_is_variable(const char* word) {
-  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  const auto letter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
   if (!letter(word[0])) return 0;
   for (const char* c = word + 1; *c != '\0'; c++) {
     if (*c == '=') return 1;

@@ -196,7 +196,9 @@ extern "C" void kernel_start(uint32_t magic, uint32_t info) {
   }
   if (argument_count == 0) arguments[argument_count++] = "demo-pc";
 
-  if (const char* blaster = kernel_variable("BLASTER")) console_debug("demo-pc: BLASTER=%s\n", blaster);
+  if (const char* blaster = kernel_variable("BLASTER")) {
+    console_debug("demo-pc: BLASTER=%s\n", blaster);
+  }
   const LowMemory low = lowmem_region();
   console_debug("demo-pc: tas 0x%08x %u Ko, memoire basse 0x%05x %u Ko, %d modules\n",
                 heap_base(), heap_bytes() / 1024, low.base, low.bytes / 1024,
