@@ -133,14 +133,25 @@ void counting_show(const uint8_t* pixels) {
   }
 }
 
-TEST(PcKernel, ScreenOfScene1EqualsTheHeadlessPicture) {
+// With the default VGA the clock runs free and the palette goes straight to the DAC; with
+// retrace=precise it is locked, so the palette waits for the tick and each frame for its
+// retrace.
+class PcScreen : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PcScreen, ScreenOfScene1EqualsTheHeadlessPicture) {
   SKIP_WITHOUT_QEMU();
-  const std::string dir = fresh_dir("pc-screen");
+  const bool precise = GetParam()[0] != '\0';
+  const std::string dir = fresh_dir(std::string("pc-screen-") + (precise ? "precise" : "std"));
   write_file(dir + "/p.txt", "1\n");
   constexpr uint32_t frame = 400;  // in the body of the scene, past its fade-in
+  QemuBoot b = kernel_boot("/REC OUT.AVI /FAST /PLAY p.txt FREEZE=400", dir);
+  if (precise) b.extra_args = {"-vga", GetParam()};
   QemuRun q;
-  ASSERT_TRUE(q.start(kernel_boot("/REC OUT.AVI /FAST /PLAY p.txt FREEZE=400", dir))) << q.error();
+  ASSERT_TRUE(q.start(b)) << q.error();
   ASSERT_TRUE(q.wait_for_debug("image 400 figee", 50000)) << q.debug_output();
+  if (!precise) {
+    EXPECT_NE(q.debug_output().find("horloge libre"), std::string::npos);
+  }
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
   ASSERT_TRUE(q.screendump(&w, &h, &rgb));
@@ -178,6 +189,11 @@ TEST(PcKernel, ScreenOfScene1EqualsTheHeadlessPicture) {
   for (int i = 0; i < SCREEN_BYTES; i++) lit += frozen_screen[i] != 0;
   EXPECT_GT(lit, 1000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Vga, PcScreen, ::testing::Values("", "std,retrace=precise"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param[0] ? "PreciseRetrace" : "DefaultVga");
+                         });
 
 // ---- the tick ----
 
