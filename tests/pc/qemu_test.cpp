@@ -282,16 +282,22 @@ TEST(PcKernel, EscapeEndsTheShowWithTheReportOnTheTextScreen) {
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
   ASSERT_TRUE(q.screendump(&w, &h, &rgb));
-  int lit = 0, other = 0;
+  // The blank cells below the report are black: the space glyph is empty, as in a font and
+  // unlike in what a picture leaves in the font's memory.
+  ASSERT_EQ(w, 720);
+  ASSERT_EQ(h, 400);
+  int lit = 0, lit_below = 0, other = 0;
   for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
     const bool black = rgb[i] == 0 && rgb[i + 1] == 0 && rgb[i + 2] == 0;
     const uint8_t g = qemu_widen(42);
     const bool grey = rgb[i] == g && rgb[i + 1] == g && rgb[i + 2] == g;
     lit += grey;
+    lit_below += !black && i / 3 >= 3 * 16 * 720;  // rows 3 to 24 of 16 lines
     other += !black && !grey;
   }
   EXPECT_EQ(other, 0);
   EXPECT_GT(lit, 500);
+  EXPECT_EQ(lit_below, 0);
 }
 
 }  // namespace
