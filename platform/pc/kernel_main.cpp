@@ -109,7 +109,7 @@ void bench_show(const uint8_t* pixels) {
 }
 
 [[noreturn]] void halt_forever() {
-  for (;;) asm volatile("cli\n\thlt");
+  pic_stop_all();
 }
 
 // clock_install, then a note of what it chose on the debug console (the tests read it).

@@ -28,12 +28,16 @@ void kernel_exit(int code) __attribute__((noreturn));
 
 /* ---- memory and strings ---- */
 
+/* 32-bit words at any alignment (the processor allows it), so that a frame's 64000 bytes go
+   to video memory as 16000 moves. The build keeps the compiler from turning these loops back
+   into calls of themselves (-fno-tree-loop-distribute-patterns). */
+typedef uint32_t __attribute__((may_alias, aligned(1))) any_word;
+
 void* memcpy(void* to, const void* from, size_t n) {
-  void* d = to;
-  const void* s = from;
-  size_t words = n / 4, bytes = n % 4;
-  __asm__ volatile("rep movsl" : "+D"(d), "+S"(s), "+c"(words) : : "memory");
-  __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(bytes) : : "memory");
+  unsigned char* d = to;
+  const unsigned char* s = from;
+  for (; n >= 4; n -= 4, d += 4, s += 4) *(any_word*)d = *(const any_word*)s;
+  while (n-- > 0) *d++ = *s++;
   return to;
 }
 
@@ -47,12 +51,11 @@ void* memmove(void* to, const void* from, size_t n) {
 }
 
 void* memset(void* to, int value, size_t n) {
-  void* d = to;
-  const uint32_t byte = (unsigned char)value;
+  unsigned char* d = to;
+  const unsigned char byte = (unsigned char)value;
   const uint32_t word = byte * 0x01010101u;
-  size_t words = n / 4, bytes = n % 4;
-  __asm__ volatile("rep stosl" : "+D"(d), "+c"(words) : "a"(word) : "memory");
-  __asm__ volatile("rep stosb" : "+D"(d), "+c"(bytes) : "a"(word) : "memory");
+  for (; n >= 4; n -= 4, d += 4) *(any_word*)d = word;
+  while (n-- > 0) *d++ = byte;
   return to;
 }
 

@@ -46,6 +46,13 @@ void pic_disable_irq(int irq) {
   write_mask();
 }
 
+void pic_stop_all() {
+  cpu_interrupts_off();
+  mask = 0xFFFF;
+  write_mask();
+  for (;;) cpu_enable_and_halt();
+}
+
 void pic_end_of_interrupt(int irq) {
   if (irq >= 8) port_out8(SLAVE_COMMAND, END_OF_INTERRUPT);
   port_out8(MASTER_COMMAND, END_OF_INTERRUPT);

@@ -15,3 +15,7 @@ void pic_disable_irq(int irq);
 // Non-specific end of interrupt for the line's controller(s): the slave and the master for
 // IRQ 8..15, the master alone for 0..7.
 void pic_end_of_interrupt(int irq);
+// Masks every line and halts for good: the machine stops with the screen as it is (at the
+// end of the show, or a test's frozen frame). Only a non-maskable interrupt could wake it,
+// and it would halt again.
+[[noreturn]] void pic_stop_all();

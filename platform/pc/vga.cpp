@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "platform/pc/console.h"
+#include "platform/pc/pic.h"
 #include "platform/pc/port.h"
 
 namespace {
@@ -165,15 +166,11 @@ void set_mode(int mode) {
 }
 
 void show(const uint8_t* pixels) {
-  // 16000 double-word moves.
-  uint32_t* to = reinterpret_cast<uint32_t*>(video_memory);
-  const uint32_t* from = reinterpret_cast<const uint32_t*>(pixels);
-  uint32_t count = SCREEN_BYTES / 4;
-  asm volatile("rep movsl" : "+D"(to), "+S"(from), "+c"(count) : : "memory");
+  std::memcpy(video_memory, pixels, SCREEN_BYTES);  // the runtime's: 16000 32-bit moves
   presented++;
   if (freeze_at != 0 && presented == freeze_at) {
     console_debug("demo-pc: image %u figee\n", presented);
-    for (;;) asm volatile("cli\n\thlt");
+    pic_stop_all();
   }
 }
 
