@@ -115,7 +115,7 @@ void machine_halt(void* self) {
   port_script_raise(TIMER_VECTOR);
 }
 
-struct Fixture : ::testing::Test {
+struct PcClock : ::testing::Test {
   Machine m;
   PortModel model = {&m, machine_in, machine_out, machine_halt};
   void SetUp() override {
@@ -170,7 +170,7 @@ TEST(FramePeriodMedian, RangeAndSteadinessRules) {
 
 // ---- catching the retrace on the scripted display ----
 
-TEST_F(Fixture, CatchGivesUpAfter40000CyclesInEitherPhase) {
+TEST_F(PcClock, CatchGivesUpAfter40000CyclesInEitherPhase) {
   for (const int stuck : {1, 0}) {
     m.period = 0;
     m.stuck_value = stuck;
@@ -191,7 +191,7 @@ TEST_F(Fixture, CatchGivesUpAfter40000CyclesInEitherPhase) {
   EXPECT_LT((m.now - m.phase) % m.period, 8u);
 }
 
-TEST_F(Fixture, MeasuredPeriodOfScriptedDisplays) {
+TEST_F(PcClock, MeasuredPeriodOfScriptedDisplays) {
   struct Case {
     uint64_t period;
     bool locks;
@@ -216,7 +216,7 @@ TEST_F(Fixture, MeasuredPeriodOfScriptedDisplays) {
 
 // ---- clock_install ----
 
-TEST_F(Fixture, InstallLocksToASteadyRetrace) {
+TEST_F(PcClock, InstallLocksToASteadyRetrace) {
   m.phase = 500;
   clock_install();
   ASSERT_EQ(clock_is_synced(), 1);
@@ -237,7 +237,7 @@ TEST_F(Fixture, InstallLocksToASteadyRetrace) {
   EXPECT_TRUE(offset < 16 || offset > m.period - 16) << offset;
 }
 
-TEST_F(Fixture, InstallRunsFreeWithoutARetraceBit) {
+TEST_F(PcClock, InstallRunsFreeWithoutARetraceBit) {
   m.period = 0;
   clock_install();
   EXPECT_EQ(clock_is_synced(), 0);
@@ -265,7 +265,7 @@ struct Resync {
   int64_t rearm;      // the count of the new one-shot, as an offset from the period
 };
 
-TEST_F(Fixture, ResyncOnTimeLateAndWithoutRetrace) {
+TEST_F(PcClock, ResyncOnTimeLateAndWithoutRetrace) {
   m.phase = 500;
   clock_install();
   ASSERT_EQ(clock_is_synced(), 1);
@@ -315,7 +315,7 @@ TEST_F(Fixture, ResyncOnTimeLateAndWithoutRetrace) {
 int previous_calls = 0;
 void previous_handler() { previous_calls++; }
 
-TEST_F(Fixture, PreviousHandlerRunsOncePer65536Cycles) {
+TEST_F(PcClock, PreviousHandlerRunsOncePer65536Cycles) {
   m.period = 0;  // free-running: 17045 cycles per tick
   port_script_use(&model);
   cpu_set_vector(TIMER_VECTOR, previous_handler);
@@ -348,7 +348,7 @@ void raise_on_first_off(void*) {
   if (offs_seen++ == 0) port_script_raise(TIMER_VECTOR);  // pending: interrupts are off
 }
 
-TEST_F(Fixture, WaitCannotSleepThroughAnInterruptAfterItsTest) {
+TEST_F(PcClock, WaitCannotSleepThroughAnInterruptAfterItsTest) {
   m.period = 0;
   clock_install();
   const uint32_t t = clock_raw_tick();
@@ -373,7 +373,7 @@ TEST_F(Fixture, WaitCannotSleepThroughAnInterruptAfterItsTest) {
 int hook_calls = 0;
 void count_hook() { hook_calls++; }
 
-TEST_F(Fixture, ASecondOfTicksFollowsTheDisplayWhenSynced) {
+TEST_F(PcClock, ASecondOfTicksFollowsTheDisplayWhenSynced) {
   struct Case {
     uint64_t period;  // 0: no retrace bit
     int synced;
@@ -404,7 +404,7 @@ TEST_F(Fixture, ASecondOfTicksFollowsTheDisplayWhenSynced) {
 
 // ---- the keyboard ----
 
-TEST_F(Fixture, OnlyTheEscapePressStops) {
+TEST_F(PcClock, OnlyTheEscapePressStops) {
   struct Key {
     uint8_t code;
     int stops;
