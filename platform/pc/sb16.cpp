@@ -65,6 +65,7 @@ struct Sb16 {
 };
 
 Sb16 sb;
+int irq0_base = 0x08, irq8_base = 0x70;
 // The only word the interrupt writes; the mixer reads it in one access.
 volatile uint32_t block_count;
 
@@ -102,7 +103,7 @@ void mixer_write(uint8_t reg, uint8_t value) {
   port_out8(card_port(MIXER_DATA), value);
 }
 
-int irq_vector() { return sb.card.irq < 8 ? sb.card.irq + 0x08 : sb.card.irq + 0x68; }
+int irq_vector() { return sb.card.irq < 8 ? irq0_base + sb.card.irq : irq8_base + sb.card.irq - 8; }
 uint16_t irq_mask_port() { return sb.slave_irq ? PIC2_MASK : PIC1_MASK; }
 uint8_t irq_mask_bit() { return static_cast<uint8_t>(1u << (sb.card.irq & 7)); }
 
@@ -218,3 +219,8 @@ uint32_t sb16_ring_start(uint32_t block, uint32_t ring_bytes) {
 }
 
 const AudioOutput* sb16_audio_output() { return &sb16; }
+
+void sb16_set_irq_vectors(int irq0_vector, int irq8_vector) {
+  irq0_base = irq0_vector;
+  irq8_base = irq8_vector;
+}

@@ -11,6 +11,12 @@
 
 const AudioOutput* sb16_audio_output();
 
+// The vectors at which the interrupt controllers deliver IRQ 0 and IRQ 8. The PC's BIOS puts
+// them at 0x08 and 0x70, and a DOS extender keeps that (IRQ 5 at 0x0D, IRQ 10 at 0x72), which
+// is what the driver assumes; a kernel that reprograms the controllers says where before the
+// show starts.
+void sb16_set_irq_vectors(int irq0_vector, int irq8_vector);
+
 // Where a ring of ring_bytes (1..32768) goes in a block of twice that size that starts at
 // physical address block: the block's start when the ring stays inside one 64 KB page there,
 // else the second half, which then cannot cross a 64 KB boundary. The DMA controller cannot

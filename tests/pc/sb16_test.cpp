@@ -391,6 +391,7 @@ TEST_F(Sb16, InterruptIsAcknowledgedEndedAndCounted) {
     uint16_t ack_port;
     std::vector<PortAccess> eoi;
     uint8_t pic1_removed, pic2_removed;
+    int irq0_vector = 0x08, irq8_vector = 0x70;  // where the controllers deliver IRQ 0 and 8
   } cases[] = {
       {"A220 I5 D1 H5 T6", 0x0D, 0xDF, 0xFF, 0x22F, writes_to({{0x20, 0x20}}), 0xFF, 0xFF},
       {"A220 I7 D1", 0x0F, 0x7F, 0xFF, 0x22E, writes_to({{0x20, 0x20}}), 0xFF, 0xFF},
@@ -398,6 +399,11 @@ TEST_F(Sb16, InterruptIsAcknowledgedEndedAndCounted) {
        0xFF},
       {"A220 I15 D1", 0x77, 0xFB, 0x7F, 0x22E, writes_to({{0xA0, 0x20}, {0x20, 0x20}}), 0xFB,
        0xFF},
+      // Controllers moved clear of the processor's exceptions, as the kernel programs them.
+      {"A220 I5 D1 H5", 0x25, 0xDF, 0xFF, 0x22F, writes_to({{0x20, 0x20}}), 0xFF, 0xFF, 0x20,
+       0x28},
+      {"A220 I10 D1 H5", 0x2A, 0xFB, 0xFB, 0x22F, writes_to({{0xA0, 0x20}, {0x20, 0x20}}), 0xFB,
+       0xFF, 0x20, 0x28},
   };
   if (!use_low_region()) GTEST_SKIP() << "no low memory to map at 0xF00000";
   for (const auto& c : cases) {
@@ -406,6 +412,7 @@ TEST_F(Sb16, InterruptIsAcknowledgedEndedAndCounted) {
     port_script_use(&model);
     const InterruptHandler before = [] {};
     cpu_set_vector(c.vector, before);
+    sb16_set_irq_vectors(c.irq0_vector, c.irq8_vector);
     ASSERT_EQ(open_with(c.blaster), 0);
     sb().output_install_irq();
     EXPECT_NE(port_script_vector(c.vector), before);
@@ -443,6 +450,7 @@ TEST_F(Sb16, InterruptIsAcknowledgedEndedAndCounted) {
     EXPECT_EQ(port_script_vector(c.vector), before);
     sb().output_free_ring();
   }
+  sb16_set_irq_vectors(0x08, 0x70);
 }
 
 // ---- The play position ------------------------------------------------------------------------
