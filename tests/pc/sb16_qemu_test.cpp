@@ -1,0 +1,174 @@
+// The Sound Blaster 16 driver heard through QEMU's emulated card: the kernel plays a poem
+// scene live and QEMU captures what the card played into a WAV file, which must hold the
+// mixer's own output for that scene as the headless back-end's recording holds it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/pc/sb16_qemu.h"
+#include "tests/platform/run_demo.h"
+
+namespace {
+
+// Scene 3 is the shortest poem: 24.5 s.
+constexpr const char* PLAYLIST = "3\n";
+constexpr const char* BLASTER_16 = "BLASTER=A220,I5,D1,H5,T6";
+constexpr size_t RATE = 22050;
+
+// The headless back-end's recording of the playlist with the given options: its sound.
+std::vector<int16_t> headless_recording(const std::string& name,
+                                        const std::vector<std::string>& options,
+                                        std::string* file = nullptr) {
+  const std::string dir = fresh_dir(name);
+  std::ofstream(dir + "/DEMO.TXT") << PLAYLIST;
+  std::vector<std::string> args = {"/REC", "h.avi", "/FAST"};
+  args.insert(args.end(), options.begin(), options.end());
+  const DemoRun run = run_demo(args, dir, {}, -1);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  if (file != nullptr) *file = dir + "/h.avi";
+  return sb16_avi_audio(dir + "/h.avi");
+}
+
+class Sb16InQemu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sb16_qemu_program().empty()) GTEST_SKIP() << "qemu-system-i386 is not installed";
+    if (sb16_kernel_path().empty()) {
+      GTEST_SKIP() << "the PC kernel was not built (no 32-bit toolchain)";
+    }
+  }
+  // Escape, then the end of the program on the debug console.
+  static void stop_show(Sb16Qemu& q) {
+    q.press_escape();
+    ASSERT_TRUE(q.wait_until(
+        [&] { return q.debug_console().find("fin, code") != std::string::npos; }, 30))
+        << q.debug_console();
+  }
+};
+
+
+TEST_F(Sb16InQemu, PoemSceneHeardWholeAt16BitWithOneInterruptPerBlock) {
+  const std::vector<int16_t> recorded = headless_recording("sb16_qemu_16bit", {});
+  const size_t music = sb16_first_not(recorded, 0);
+  ASSERT_LT(music, recorded.size());
+  const size_t length = recorded.size() - music;
+
+  Sb16Qemu q({BLASTER_16, true, PLAYLIST});
+  ASSERT_TRUE(q.started());
+  // Frames captured from the first sound on.
+  auto heard = [&] {
+    const std::vector<int16_t> c = q.captured_left();
+    const size_t first = sb16_first_not(c, 0);
+    return first < c.size() ? c.size() - first : 0;
+  };
+  ASSERT_TRUE(q.wait_until([&] { return heard() >= 2 * RATE; }, 60)) << q.debug_console();
+  const size_t frames1 = q.captured_left().size();
+  const long irq1 = q.irq_count(5);
+  ASSERT_TRUE(q.wait_until([&] { return heard() >= length + RATE / 5; }, 60));
+  const size_t frames2 = q.captured_left().size();
+  const long irq2 = q.irq_count(5);
+  stop_show(q);
+  EXPECT_NE(q.debug_console().find("Trous de son (sous-alimentations) : 0\n"), std::string::npos)
+      << q.debug_console();
+
+  bool stereo_same = false;
+  const std::vector<int16_t> captured = q.captured_left(&stereo_same);
+  EXPECT_TRUE(stereo_same);
+  const size_t first = sb16_first_not(captured, 0);
+  ASSERT_GE(captured.size(), first + length);
+  size_t differ = 0, first_difference = length;
+  for (size_t i = 0; i < length; i++) {
+    if (captured[first + i] != recorded[music + i]) {
+      if (differ++ == 0) first_difference = i;
+    }
+  }
+  EXPECT_EQ(differ, 0u) << "first at sample " << first_difference << " of " << length;
+
+  // One interrupt per 2048 frames played, within the capture's own buffering.
+  const double blocks = static_cast<double>(frames2 - frames1) / 2048.0;
+  EXPECT_GT(blocks, 100.0);
+  EXPECT_NEAR(static_cast<double>(irq2 - irq1), blocks, 3.0);
+}
+
+TEST_F(Sb16InQemu, EightBitOutputPlaysWithoutH) {
+  const std::vector<int16_t> recorded = headless_recording("sb16_qemu_8bit", {});
+  // The card plays the mixer's byte b = (v + 32768) >> 8; QEMU widens an unsigned 8-bit
+  // sample to (b - 127) * 256, so silence (0x80) is heard as 256.
+  std::vector<int16_t> expected;
+  for (int16_t v : recorded) {
+    const int wide = (((v + 32768) >> 8) - 127) * 256;
+    expected.push_back(static_cast<int16_t>(wide > 32767 ? 32767 : wide));
+  }
+  const size_t music = sb16_first_not(expected, 256);
+  const size_t length = 4 * RATE;
+  ASSERT_GE(expected.size(), music + length);
+
+  Sb16Qemu q({"BLASTER=A220,I5,D1", true, PLAYLIST});
+  ASSERT_TRUE(q.started());
+  ASSERT_TRUE(q.wait_until(
+      [&] {
+        const std::vector<int16_t> c = q.captured_left();
+        return sb16_first_not(c, 256) + length + RATE / 5 <= c.size();
+      },
+      60))
+      << q.debug_console();
+  stop_show(q);
+  EXPECT_NE(q.debug_console().find("Trous de son (sous-alimentations) : 0\n"), std::string::npos);
+  const std::vector<int16_t> captured = q.captured_left();
+  const size_t first = sb16_first_not(captured, 256);
+  size_t differ = 0;
+  for (size_t i = 0; i < length; i++) differ += captured[first + i] != expected[music + i];
+  EXPECT_EQ(differ, 0u);
+  EXPECT_GT(q.irq_count(5), 40);
+}
+
+TEST_F(Sb16InQemu, WithoutTheCardTheShowRunsSilent) {
+  Sb16Qemu q({BLASTER_16, false, PLAYLIST});
+  ASSERT_TRUE(q.started());
+  // Three seconds of the show's own time.
+  ASSERT_TRUE(q.wait_until([&] { return q.tick() >= 210; }, 60)) << q.debug_console();
+  stop_show(q);
+  EXPECT_NE(q.debug_console().find("Trous de son (sous-alimentations) : 0\n"), std::string::npos)
+      << q.debug_console();
+  const std::vector<int16_t> captured = q.captured_left();
+  EXPECT_EQ(sb16_first_not(captured, 0), captured.size());
+  EXPECT_EQ(q.irq_count(5), 0);
+}
+
+TEST_F(Sb16InQemu, RecordingPacedByTheCardEqualsTheHeadlessOne) {
+  std::string headless;
+  headless_recording("sb16_qemu_rec", {"/TIME", "5", "/FADE", "1"}, &headless);
+
+  Sb16Qemu q({std::string("/REC DEMO.AVI /TIME 5 /FADE 1 ") + BLASTER_16, true, PLAYLIST});
+  ASSERT_TRUE(q.started());
+  ASSERT_TRUE(q.wait_until(
+      [&] { return q.debug_console().find("fin, code 0") != std::string::npos; }, 90))
+      << q.debug_console();
+  // The RAM file: "demo-pc: fichier DEMO.AVI : 0x01482420 2801344 octets".
+  const std::string console = q.debug_console();
+  const size_t at = console.find("fichier DEMO.AVI : 0x");
+  ASSERT_NE(at, std::string::npos) << console;
+  char* end = nullptr;
+  const unsigned long address = std::strtoul(console.c_str() + at + 21, &end, 16);
+  const unsigned long bytes = std::strtoul(end, nullptr, 10);
+  const std::string saved = q.dir() + "/DEMO.AVI";
+  const std::string reply = q.execute("{\"execute\":\"pmemsave\",\"arguments\":{\"val\":" +
+                                      std::to_string(address) + ",\"size\":" +
+                                      std::to_string(bytes) + ",\"filename\":\"" + saved + "\"}}");
+  ASSERT_NE(reply.find("\"return\""), std::string::npos) << reply;
+  // The card played the recording as it was made: a block per 2048 of its 110250 frames.
+  EXPECT_GE(q.irq_count(5), 50);
+
+  std::ifstream a(headless, std::ios::binary), b(saved, std::ios::binary);
+  const std::string ha((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+  const std::string qa((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+  EXPECT_GT(ha.size(), 100000u);
+  EXPECT_EQ(ha.size(), qa.size());
+  EXPECT_TRUE(ha == qa) << "the recordings differ";
+}
+
+}  // namespace
