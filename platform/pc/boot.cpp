@@ -1,0 +1,119 @@
+// Reading the Multiboot information block.
+#include "platform/pc/boot.h"
+
+#include <cstring>
+
+BootInfo boot_info;
+
+namespace {
+
+// The fields of the Multiboot information block that we read.
+struct MultibootInfo {
+  uint32_t flags;        // bit 2: cmdline; bit 3: modules; bit 6: memory map
+  uint32_t mem_lower, mem_upper;
+  uint32_t boot_device;
+  uint32_t cmdline;
+  uint32_t mods_count, mods_addr;
+  uint32_t syms[4];
+  uint32_t mmap_length, mmap_addr;
+};
+
+struct MultibootModule {
+  uint32_t mod_start, mod_end, string, reserved;
+};
+
+// Memory map entries are preceded by their own size, which excludes the size field.
+struct __attribute__((packed)) MultibootRange {
+  uint32_t size;
+  uint64_t base, length;
+  uint32_t type;  // 1 = usable RAM
+};
+
+constexpr uint32_t HAS_CMDLINE = 1u << 2;
+constexpr uint32_t HAS_MODULES = 1u << 3;
+constexpr uint32_t HAS_MMAP = 1u << 6;
+
+void copy_string(char* to, size_t size, uint32_t from) {
+  to[0] = '\0';
+  if (from == 0) return;
+  std::strncpy(to, reinterpret_cast<const char*>(from), size - 1);
+  to[size - 1] = '\0';
+}
+
+}  // namespace
+
+int boot_split_words(char* text, char** words, int max) {
+  int count = 0;
+  char* in = text;
+  while (*in != '\0') {
+    while (*in == ' ' || *in == '\t') in++;
+    if (*in == '\0') break;
+    char* out = in;
+    if (count < max) words[count++] = out;
+    bool quoted = false;
+    while (*in != '\0' && (quoted || (*in != ' ' && *in != '\t'))) {
+      if (*in == '\\' && in[1] == '"') {
+        *out++ = '"';
+        in += 2;
+      } else if (*in == '"') {
+        quoted = !quoted;
+        in++;
+      } else {
+        *out++ = *in++;
+      }
+    }
+    const bool more = *in != '\0';
+    if (more) in++;
+    *out = '\0';
+  }
+  return count;
+}
+
+int boot_is_variable(const char* word) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letter(word[0])) return 0;
+  for (const char* c = word + 1; *c != '\0'; c++) {
+    if (*c == '=') return 1;
+    if (!letter(*c) && !(*c >= '0' && *c <= '9')) return 0;
+  }
+  return 0;
+}
+
+int boot_read(uint32_t magic, uint32_t info_address) {
+  if (magic != MULTIBOOT_BOOTED) return 0;
+  const MultibootInfo* info = reinterpret_cast<const MultibootInfo*>(info_address);
+  BootInfo& b = boot_info;
+  std::memset(&b, 0, sizeof b);
+  if (info->flags & HAS_CMDLINE) copy_string(b.command_line, sizeof b.command_line, info->cmdline);
+  b.word_count = boot_split_words(b.command_line, b.words, BOOT_MAX_WORDS);
+
+  if (info->flags & HAS_MODULES) {
+    const MultibootModule* m = reinterpret_cast<const MultibootModule*>(info->mods_addr);
+    for (uint32_t i = 0; i < info->mods_count && b.module_count < BOOT_MAX_MODULES; i++) {
+      BootModule& to = b.modules[b.module_count++];
+      to.start = m[i].mod_start;
+      to.end = m[i].mod_end;
+      char text[256];
+      copy_string(text, sizeof text, m[i].string);
+      char* words[16];
+      const int n = boot_split_words(text, words, 16);
+      if (n > 0) {
+        std::strncpy(to.name, words[n - 1], sizeof to.name - 1);
+        to.name[sizeof to.name - 1] = '\0';
+      }
+    }
+  }
+
+  if (!(info->flags & HAS_MMAP)) return 0;
+  uint32_t at = info->mmap_addr;
+  const uint32_t end = info->mmap_addr + info->mmap_length;
+  while (at < end && b.range_count < BOOT_MAX_RANGES) {
+    const MultibootRange* r = reinterpret_cast<const MultibootRange*>(at);
+    at += r->size + 4;
+    if (r->type != 1 || r->base >= 0x100000000ull) continue;
+    uint64_t top = r->base + r->length;
+    if (top > 0xFFFFF000ull) top = 0xFFFFF000ull;
+    b.ranges[b.range_count++] = {static_cast<uint32_t>(r->base), static_cast<uint32_t>(top)};
+  }
+  return b.range_count > 0;
+}
