@@ -120,6 +120,9 @@ void sb16_isr() {
 int output_open() {
   sb.opened = 0;
   if (blaster_parse(std::getenv("BLASTER"), &sb.card) != 0) return 1;
+  // On an AT, input 2 of the first controller is the cascade: the bus line a card calls
+  // IRQ 2 reaches the second controller's input 1, IRQ 9.
+  if (sb.card.irq == 2) sb.card.irq = 9;
   sb.slave_irq = sb.card.irq >= 8;
   if (dsp_reset() != 0) return 1;
   if (sb.version_major < 4) return 5;

@@ -139,36 +139,46 @@ TEST_F(Sb16InQemu, WithoutTheCardTheShowRunsSilent) {
   EXPECT_EQ(q.irq_count(5), 0);
 }
 
-TEST_F(Sb16InQemu, RecordingPacedByTheCardEqualsTheHeadlessOne) {
+TEST_F(Sb16InQemu, RecordingOnTheCardEqualsTheHeadlessOne) {
   std::string headless;
   headless_recording("sb16_qemu_rec", {"/TIME", "5", "/FADE", "1"}, &headless);
+  std::ifstream h(headless, std::ios::binary);
+  const std::string expected((std::istreambuf_iterator<char>(h)),
+                             std::istreambuf_iterator<char>());
+  ASSERT_GT(expected.size(), 100000u);
 
-  Sb16Qemu q({std::string("/REC DEMO.AVI /TIME 5 /FADE 1 ") + BLASTER_16, true, PLAYLIST});
-  ASSERT_TRUE(q.started());
-  ASSERT_TRUE(q.wait_until(
-      [&] { return q.debug_console().find("fin, code 0") != std::string::npos; }, 90))
-      << q.debug_console();
-  // The RAM file: "demo-pc: fichier DEMO.AVI : 0x01482420 2801344 octets".
-  const std::string console = q.debug_console();
-  const size_t at = console.find("fichier DEMO.AVI : 0x");
-  ASSERT_NE(at, std::string::npos) << console;
-  char* end = nullptr;
-  const unsigned long address = std::strtoul(console.c_str() + at + 21, &end, 16);
-  const unsigned long bytes = std::strtoul(end, nullptr, 10);
-  const std::string saved = q.dir() + "/DEMO.AVI";
-  const std::string reply = q.execute("{\"execute\":\"pmemsave\",\"arguments\":{\"val\":" +
-                                      std::to_string(address) + ",\"size\":" +
-                                      std::to_string(bytes) + ",\"filename\":\"" + saved + "\"}}");
-  ASSERT_NE(reply.find("\"return\""), std::string::npos) << reply;
-  // The card played the recording as it was made: a block per 2048 of its 110250 frames.
-  EXPECT_GE(q.irq_count(5), 50);
+  // Paced by the card (it plays the recording as it is made), and as fast as it goes.
+  for (const char* options :
+       {"/REC DEMO.AVI /TIME 5 /FADE 1", "/REC DEMO.AVI /FAST /TIME 5 /FADE 1"}) {
+    SCOPED_TRACE(options);
+    const bool paced = std::string(options).find("/FAST") == std::string::npos;
+    Sb16Qemu q({std::string(options) + " " + BLASTER_16, true, PLAYLIST});
+    ASSERT_TRUE(q.started());
+    ASSERT_TRUE(q.wait_until(
+        [&] { return q.debug_console().find("fin, code 0") != std::string::npos; }, 90))
+        << q.debug_console();
+    // The RAM file: "demo-pc: fichier DEMO.AVI : 0x01482420 2801344 octets".
+    const std::string console = q.debug_console();
+    const size_t at = console.find("fichier DEMO.AVI : 0x");
+    ASSERT_NE(at, std::string::npos) << console;
+    char* end = nullptr;
+    const unsigned long address = std::strtoul(console.c_str() + at + 21, &end, 16);
+    const unsigned long bytes = std::strtoul(end, nullptr, 10);
+    const std::string saved = q.dir() + "/DEMO.AVI";
+    const std::string reply = q.execute(
+        "{\"execute\":\"pmemsave\",\"arguments\":{\"val\":" + std::to_string(address) +
+        ",\"size\":" + std::to_string(bytes) + ",\"filename\":\"" + saved + "\"}}");
+    ASSERT_NE(reply.find("\"return\""), std::string::npos) << reply;
+    // A block per 2048 of the 110250 frames, when the card set the pace.
+    if (paced) {
+      EXPECT_GE(q.irq_count(5), 50);
+    }
 
-  std::ifstream a(headless, std::ios::binary), b(saved, std::ios::binary);
-  const std::string ha((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
-  const std::string qa((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
-  EXPECT_GT(ha.size(), 100000u);
-  EXPECT_EQ(ha.size(), qa.size());
-  EXPECT_TRUE(ha == qa) << "the recordings differ";
+    std::ifstream f(saved, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the recordings differ";
+  }
 }
 
 }  // namespace
