@@ -206,8 +206,8 @@ long Sb16Qemu::tick() {
 }
 
 void Sb16Qemu::press_escape() {
-  execute(
-      "{\"execute\":\"send-key\",\"arguments\":{\"keys\":[{\"type\":\"qcode\",\"data\":\"esc\"}]}}");
+  execute("{\"execute\":\"send-key\",\"arguments\":"
+          "{\"keys\":[{\"type\":\"qcode\",\"data\":\"esc\"}]}}");
 }
 
 void Sb16Qemu::quit() {
