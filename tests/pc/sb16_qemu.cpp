@@ -85,7 +85,7 @@ Sb16Qemu::Sb16Qemu(const Sb16QemuOptions& o) {
       "wav,id=snd0,path=" + dir_ + "/out.wav,out.frequency=22050,out.channels=2"};
   if (o.sound_card) {
     args.push_back("-device");
-    args.push_back("sb16,audiodev=snd0");
+    args.push_back("sb16,audiodev=snd0" + o.card_settings);
   }
   pid_ = fork();
   if (pid_ == 0) {
@@ -183,10 +183,11 @@ long Sb16Qemu::irq_count(int irq) {
   const std::string text = human("info irq");
   const size_t pic = text.find("isa-i8259");
   if (pic == std::string::npos) return -1;
-  const std::string key = "\n " + std::to_string(irq) + ": ";
+  char key[16];  // " 5: 331", "10: 52"
+  std::snprintf(key, sizeof key, "\n%2d: ", irq);
   const size_t at = text.find(key, pic);
   if (at == std::string::npos) return 0;  // a line that never interrupted is not listed
-  return std::strtol(text.c_str() + at + key.size(), nullptr, 10);
+  return std::strtol(text.c_str() + at + std::strlen(key), nullptr, 10);
 }
 
 long Sb16Qemu::tick() {

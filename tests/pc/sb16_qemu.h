@@ -20,6 +20,7 @@ struct Sb16QemuOptions {
   std::string command_line;  // the show's options and NAME=value words
   bool sound_card = true;    // -device sb16 on the WAV capture
   std::string playlist;      // DEMO.TXT's contents, "" for none
+  std::string card_settings;  // appended to the device's options: ",irq=10,dma=3"
 };
 
 class Sb16Qemu {

@@ -57,7 +57,7 @@ TEST_F(Sb16InQemu, PoemSceneHeardWholeAt16BitWithOneInterruptPerBlock) {
   ASSERT_LT(music, recorded.size());
   const size_t length = recorded.size() - music;
 
-  Sb16Qemu q({BLASTER_16, true, PLAYLIST});
+  Sb16Qemu q({BLASTER_16, true, PLAYLIST, ""});
   ASSERT_TRUE(q.started());
   // Frames captured from the first sound on.
   auto heard = [&] {
@@ -90,11 +90,13 @@ TEST_F(Sb16InQemu, PoemSceneHeardWholeAt16BitWithOneInterruptPerBlock) {
 
   // One interrupt per 2048 frames played, within the capture's own buffering.
   const double blocks = static_cast<double>(frames2 - frames1) / 2048.0;
+  std::printf("%zu frames compared; %ld interrupts while %zu frames (%.2f blocks) were heard\n",
+              length, irq2 - irq1, frames2 - frames1, blocks);
   EXPECT_GT(blocks, 100.0);
   EXPECT_NEAR(static_cast<double>(irq2 - irq1), blocks, 3.0);
 }
 
-TEST_F(Sb16InQemu, EightBitOutputPlaysWithoutH) {
+TEST_F(Sb16InQemu, EightBitOutputPlaysWithoutHOnASlaveIrq) {
   const std::vector<int16_t> recorded = headless_recording("sb16_qemu_8bit", {});
   // The card plays the mixer's byte b = (v + 32768) >> 8; QEMU widens an unsigned 8-bit
   // sample to (b - 127) * 256, so silence (0x80) is heard as 256.
@@ -107,7 +109,8 @@ TEST_F(Sb16InQemu, EightBitOutputPlaysWithoutH) {
   const size_t length = 4 * RATE;
   ASSERT_GE(expected.size(), music + length);
 
-  Sb16Qemu q({"BLASTER=A220,I5,D1", true, PLAYLIST});
+  // On the second interrupt controller and another 8-bit channel, to take those roads too.
+  Sb16Qemu q({"BLASTER=A220,I10,D3", true, PLAYLIST, ",irq=10,dma=3"});
   ASSERT_TRUE(q.started());
   ASSERT_TRUE(q.wait_until(
       [&] {
@@ -123,11 +126,11 @@ TEST_F(Sb16InQemu, EightBitOutputPlaysWithoutH) {
   size_t differ = 0;
   for (size_t i = 0; i < length; i++) differ += captured[first + i] != expected[music + i];
   EXPECT_EQ(differ, 0u);
-  EXPECT_GT(q.irq_count(5), 40);
+  EXPECT_GT(q.irq_count(10), 40) << q.human("info irq");
 }
 
 TEST_F(Sb16InQemu, WithoutTheCardTheShowRunsSilent) {
-  Sb16Qemu q({BLASTER_16, false, PLAYLIST});
+  Sb16Qemu q({BLASTER_16, false, PLAYLIST, ""});
   ASSERT_TRUE(q.started());
   // Three seconds of the show's own time.
   ASSERT_TRUE(q.wait_until([&] { return q.tick() >= 210; }, 60)) << q.debug_console();
@@ -152,7 +155,7 @@ TEST_F(Sb16InQemu, RecordingOnTheCardEqualsTheHeadlessOne) {
        {"/REC DEMO.AVI /TIME 5 /FADE 1", "/REC DEMO.AVI /FAST /TIME 5 /FADE 1"}) {
     SCOPED_TRACE(options);
     const bool paced = std::string(options).find("/FAST") == std::string::npos;
-    Sb16Qemu q({std::string(options) + " " + BLASTER_16, true, PLAYLIST});
+    Sb16Qemu q({std::string(options) + " " + BLASTER_16, true, PLAYLIST, ""});
     ASSERT_TRUE(q.started());
     ASSERT_TRUE(q.wait_until(
         [&] { return q.debug_console().find("fin, code 0") != std::string::npos; }, 90))
