@@ -36,14 +36,11 @@ std::vector<int16_t> headless_recording(const std::string& name,
 class Sb16InQemu : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (sb16_qemu_program().empty()) GTEST_SKIP() << "qemu-system-i386 is not installed";
-    if (sb16_kernel_path().empty()) {
-      GTEST_SKIP() << "the PC kernel was not built (no 32-bit toolchain)";
-    }
+    if (qemu_binary().empty()) GTEST_SKIP() << "qemu-system-i386 is not installed";
   }
   // Escape, then the end of the program on the debug console.
   static void stop_show(Sb16Qemu& q) {
-    q.press_escape();
+    q.run().send_key("esc");
     ASSERT_TRUE(q.wait_until(
         [&] { return q.debug_console().find("fin, code") != std::string::npos; }, 30))
         << q.debug_console();
@@ -126,7 +123,7 @@ TEST_F(Sb16InQemu, EightBitOutputPlaysWithoutHOnASlaveIrq) {
   size_t differ = 0;
   for (size_t i = 0; i < length; i++) differ += captured[first + i] != expected[music + i];
   EXPECT_EQ(differ, 0u);
-  EXPECT_GT(q.irq_count(10), 40) << q.human("info irq");
+  EXPECT_GT(q.irq_count(10), 40) << q.run().monitor("info irq");
 }
 
 TEST_F(Sb16InQemu, WithoutTheCardTheShowRunsSilent) {
@@ -145,9 +142,7 @@ TEST_F(Sb16InQemu, WithoutTheCardTheShowRunsSilent) {
 TEST_F(Sb16InQemu, RecordingOnTheCardEqualsTheHeadlessOne) {
   std::string headless;
   headless_recording("sb16_qemu_rec", {"/TIME", "5", "/FADE", "1"}, &headless);
-  std::ifstream h(headless, std::ios::binary);
-  const std::string expected((std::istreambuf_iterator<char>(h)),
-                             std::istreambuf_iterator<char>());
+  const std::string expected = sb16_read_file(headless);
   ASSERT_GT(expected.size(), 100000u);
 
   // Paced by the card (it plays the recording as it is made), and as fast as it goes.
@@ -167,20 +162,15 @@ TEST_F(Sb16InQemu, RecordingOnTheCardEqualsTheHeadlessOne) {
     char* end = nullptr;
     const unsigned long address = std::strtoul(console.c_str() + at + 21, &end, 16);
     const unsigned long bytes = std::strtoul(end, nullptr, 10);
-    const std::string saved = q.dir() + "/DEMO.AVI";
-    const std::string reply = q.execute(
-        "{\"execute\":\"pmemsave\",\"arguments\":{\"val\":" + std::to_string(address) +
-        ",\"size\":" + std::to_string(bytes) + ",\"filename\":\"" + saved + "\"}}");
-    ASSERT_NE(reply.find("\"return\""), std::string::npos) << reply;
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(q.run().read_memory(static_cast<uint32_t>(address), static_cast<uint32_t>(bytes),
+                                    &saved));
     // A block per 2048 of the 110250 frames, when the card set the pace.
     if (paced) {
       EXPECT_GE(q.irq_count(5), 50);
     }
-
-    std::ifstream f(saved, std::ios::binary);
-    const std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(got == expected) << "the recordings differ";
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(std::string(saved.begin(), saved.end()) == expected) << "the recordings differ";
   }
 }
 
