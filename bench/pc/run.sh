@@ -19,7 +19,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 modules=""
 for i in $(seq -w 1 15); do modules+="$build/audios/M$i.WAV audios/M$i.WAV,"; done
-echo "qemu-system-i386 $(qemu-system-i386 --version | head -1 | awk '{print $4}'), host $(uname -m), budget 28.6 ms"
+version=$(qemu-system-i386 --version | head -1 | awk '{print $4}')
+echo "qemu-system-i386 $version, host $(uname -m), budget 28.6 ms"
 for s in "${scenes[@]}"; do
   echo "$s" > "$tmp/p.txt"
   timeout 120 qemu-system-i386 -kernel "$kernel" -initrd "${modules}$tmp/p.txt p.txt" \

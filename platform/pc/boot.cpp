@@ -2,8 +2,13 @@
 #include "platform/pc/boot.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/file_name.h"
 
 BootInfo boot_info;
+CommandLine command_line;
 
 namespace {
 
@@ -40,7 +45,59 @@ void copy_string(char* to, size_t size, uint32_t from) {
   to[size - 1] = '\0';
 }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_path(const char* a, const char* b) {
+  while (*a == '/' || *a == '\\') a++;
+  while (*b == '/' || *b == '\\') b++;
+  std::vector<std::string> pa, pb;
+  if (!file_name_split(a, &pa) || !file_name_split(b, &pb)) return false;
+  if (pa.size() != pb.size()) return false;
+  for (size_t i = 0; i < pa.size(); i++) {
+    if (!file_name_same(pa[i], pb[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void boot_sort_words() {
+  CommandLine& c = command_line;
+  c.argc = 0;
+  c.variable_count = 0;
+  for (int i = 0; i < boot_info.word_count; i++) {
+    char* w = boot_info.words[i];
+    if (i > 0 && boot_is_variable(w)) {
+      for (char* v = std::strchr(w, '=') + 1; *v != '\0'; v++) {
+        if (*v == ',') *v = ' ';
+      }
+      c.variables[c.variable_count++] = w;
+    } else {
+      c.argv[c.argc++] = w;
+    }
+  }
+  if (c.argc == 0) c.argv[c.argc++] = "demo-pc";
+  c.argv[c.argc] = nullptr;
+}
+
+const char* boot_variable(const char* name) {
+  const size_t n = std::strlen(name);
+  for (int i = 0; i < command_line.variable_count; i++) {
+    const char* v = command_line.variables[i];
+    size_t k = 0;
+    while (k < n && v[k] != '\0' && v[k] != '=' && upper(v[k]) == upper(name[k])) k++;
+    if (k == n && v[n] == '=') return v + n + 1;
+  }
+  return nullptr;
+}
+
+const BootModule* boot_module(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (int i = 0; i < boot_info.module_count; i++) {
+    if (same_path(name, boot_info.modules[i].name)) return &boot_info.modules[i];
+  }
+  return nullptr;
+}
 
 int boot_split_words(char* text, char** words, int max) {
   int count = 0;
@@ -70,7 +127,9 @@ int boot_split_words(char* text, char** words, int max) {
 }
 
 int boot_is_variable(const char* word) {
-  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  const auto letter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
   if (!letter(word[0])) return 0;
   for (const char* c = word + 1; *c != '\0'; c++) {
     if (*c == '=') return 1;

@@ -46,3 +46,22 @@ int boot_split_words(char* text, char** words, int max);
 // NAME=value items of the command line stand for environment variables. Returns 1 for a word
 // of that form (a letter or "_" first, then letters, digits and "_" up to "=").
 int boot_is_variable(const char* word);
+
+// The command line's words sorted out: the NAME=value words (after the first) become the
+// variables, with every comma of a value turned into a space (BLASTER=A220,I5,D1,H5,T6 needs
+// no quotes); the others, the kernel's name first, are the show's arguments. Call once, after
+// boot_read (or after filling the words by hand).
+struct CommandLine {
+  int argc;
+  const char* argv[BOOT_MAX_WORDS + 1];
+  int variable_count;
+  const char* variables[BOOT_MAX_WORDS];
+};
+extern CommandLine command_line;
+void boot_sort_words();
+// The value of the variable NAME (compared without regard to ASCII case), or null.
+const char* boot_variable(const char* name);
+
+// The module named name: letter case does not count; "\", a doubled "\\" and "/" all
+// separate components; leading separators are ignored on both sides. Null when none is.
+const BootModule* boot_module(const char* name);

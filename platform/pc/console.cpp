@@ -44,6 +44,11 @@ void screen_put(char c) {
   }
 }
 
+// What vsnprintf stored of a line of n characters in a buffer of size bytes.
+size_t clipped(int n, size_t size) {
+  return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
+}
+
 }  // namespace
 
 void console_write(const char* text, size_t length) {
@@ -64,7 +69,7 @@ void console_printf(const char* format, ...) {
   va_start(args, format);
   const int n = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  if (n > 0) console_write(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+  if (n > 0) console_write(line, clipped(n, sizeof line));
 }
 
 void console_debug(const char* format, ...) {
@@ -73,5 +78,5 @@ void console_debug(const char* format, ...) {
   va_start(args, format);
   const int n = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  if (n > 0) debug_write(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+  if (n > 0) debug_write(line, clipped(n, sizeof line));
 }

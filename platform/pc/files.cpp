@@ -3,10 +3,8 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "audio/file_lookup.h"
-#include "audio/file_name.h"
 #include "platform/pc/boot.h"
 #include "platform/pc/memory.h"
 
@@ -30,24 +28,6 @@ uint32_t ram_length = 0;
 char ram_name[128] = "";
 KernelFile* ram_open = nullptr;
 
-bool same_path(const char* a, const char* b) {
-  while (*b == '/' || *b == '\\') b++;
-  std::vector<std::string> pa, pb;
-  if (!file_name_split(a, &pa) || !file_name_split(b, &pb)) return false;
-  if (pa.size() != pb.size()) return false;
-  for (size_t i = 0; i < pa.size(); i++) {
-    if (!file_name_same(pa[i], pb[i])) return false;
-  }
-  return true;
-}
-
-const BootModule* find_module(const char* name) {
-  for (int i = 0; i < boot_info.module_count; i++) {
-    if (same_path(name, boot_info.modules[i].name)) return &boot_info.modules[i];
-  }
-  return nullptr;
-}
-
 KernelFile* free_slot() {
   for (KernelFile& f : open_files) {
     if (!f.in_use) return &f;
@@ -69,7 +49,7 @@ bool ram_reserve(uint32_t bytes) {
 }  // namespace
 
 int file_lookup(const char* name, std::string* host_path) {
-  if (name == nullptr || find_module(name) == nullptr) return 0;
+  if (name == nullptr || boot_module(name) == nullptr) return 0;
   *host_path = name;
   return 1;
 }
@@ -86,7 +66,7 @@ KernelFile* kfile_open(const char* name, const char* mode) {
   KernelFile* f = free_slot();
   if (f == nullptr) return nullptr;
   if (reading) {
-    const BootModule* m = find_module(name);
+    const BootModule* m = boot_module(name);
     if (m == nullptr) return nullptr;
     *f = {1, 0, reinterpret_cast<const uint8_t*>(m->start), m->end - m->start, 0};
     return f;

@@ -23,6 +23,7 @@
 void idt_install();  // port_x86.cpp
 
 extern "C" {
+extern char kernel_image_start[], kernel_image_end[];
 using Constructor = void (*)();
 extern Constructor init_array_start[], init_array_end[];  // kernel.ld
 }
@@ -33,13 +34,6 @@ constexpr uint16_t QEMU_DEBUG_EXIT = 0x501;  // isa-debug-exit's default port
 constexpr uint16_t KEYBOARD_DATA = 0x60;
 constexpr uint16_t PIC_MASTER_COMMAND = 0x20;
 constexpr uint8_t END_OF_INTERRUPT = 0x20;
-
-// What the environment would hold on DOS: the NAME=value words of the command line.
-char* variables[BOOT_MAX_WORDS];
-int variable_count = 0;
-// The show's own arguments: the other words, the kernel's name first.
-const char* arguments[BOOT_MAX_WORDS];
-int argument_count = 0;
 
 volatile uint32_t bios_ticks = 0;
 
@@ -140,24 +134,8 @@ extern "C" void kernel_console_write(const char* text, size_t length) {
   console_write(text, length);
 }
 
-// NAME=value of the command line, the name compared without regard to case. Commas in the
-// value stand for spaces, so that BLASTER=A220,I5,D1,H5,T6 needs no quotes.
-extern "C" const char* kernel_variable(const char* name) {
-  const size_t n = std::strlen(name);
-  for (int i = 0; i < variable_count; i++) {
-    const char* v = variables[i];
-    size_t k = 0;
-    while (k < n && v[k] != '\0' && v[k] != '=') k++;
-    if (k != n || v[n] != '=') continue;
-    bool same = true;
-    for (k = 0; k < n && same; k++) {
-      const char a[2] = {v[k], '\0'}, b[2] = {name[k], '\0'};
-      same = same_ascii(a, b);
-    }
-    if (same) return v + n + 1;
-  }
-  return nullptr;
-}
+// What the environment holds on DOS: the NAME=value words of the command line.
+extern "C" const char* kernel_variable(const char* name) { return boot_variable(name); }
 
 extern "C" [[noreturn]] void kernel_exit(int code) {
   const RamFile f = files_ram_file();
@@ -178,28 +156,23 @@ extern "C" void kernel_start(uint32_t magic, uint32_t info) {
     console_printf("demo-pc: not started by a Multiboot loader with a memory map\n");
     halt_forever();
   }
-  if (!memory_init()) {
-    console_printf("demo-pc: not enough memory (at least 16 MB needed)\n");
+  const MemoryPlan plan = memory_plan(boot_info, reinterpret_cast<uint32_t>(kernel_image_start),
+                                      reinterpret_cast<uint32_t>(kernel_image_end));
+  if (plan.heap_bytes == 0) {
+    console_printf("demo-pc: not enough memory (at least 32 MB needed)\n");
     halt_forever();
   }
+  memory_use(plan);
   for (Constructor* c = init_array_start; c != init_array_end; c++) (*c)();
 
-  for (int i = 0; i < boot_info.word_count; i++) {
-    char* w = boot_info.words[i];
-    if (i > 0 && boot_is_variable(w)) {
-      for (char* c = std::strchr(w, '=') + 1; *c != '\0'; c++) {
-        if (*c == ',') *c = ' ';
-      }
-      variables[variable_count++] = w;
-    } else {
-      arguments[argument_count++] = w;
-    }
+  boot_sort_words();
+  if (const char* blaster = kernel_variable("BLASTER")) {
+    console_debug("demo-pc: BLASTER=%s\n", blaster);
   }
-  if (argument_count == 0) arguments[argument_count++] = "demo-pc";
-
   const LowMemory low = lowmem_region();
   console_debug("demo-pc: tas 0x%08x %u Ko, memoire basse 0x%05x %u Ko, %d modules\n",
-                heap_base(), heap_bytes() / 1024, low.base, low.bytes / 1024,
+                static_cast<uint32_t>(heap_base()), static_cast<uint32_t>(heap_bytes() / 1024),
+                low.base, low.bytes / 1024,
                 boot_info.module_count);
 
   idt_install();
@@ -227,6 +200,6 @@ extern "C" void kernel_start(uint32_t magic, uint32_t info) {
   sb16_set_irq_vectors(pic_vector(0), pic_vector(8));
   audio_use_output(sb16_audio_output());
   sequencer_set_table(scene_table);
-  const int code = program_main(argument_count, arguments);
+  const int code = program_main(command_line.argc, command_line.argv);
   kernel_exit(code);
 }

@@ -3,11 +3,6 @@
 
 #include <cstring>
 
-#include "platform/pc/boot.h"
-#include "platform/pc/lowmem.h"
-
-extern "C" char kernel_image_start[], kernel_image_end[];  // kernel.ld
-
 namespace {
 
 constexpr uint32_t PAGE = 4096;
@@ -15,7 +10,9 @@ constexpr uint32_t ONE_MB = 0x100000;
 constexpr uint32_t CONVENTIONAL_END = 0xA0000;  // 640 KB: video memory and ROMs follow
 constexpr uint32_t LOW_START = 0x10000;  // below: real-mode vectors, BIOS data, loader scratch
 constexpr uint32_t LOW_MIN = 128 * 1024;
+constexpr uint32_t LOW_FALLBACK = 256 * 1024;
 constexpr uint32_t DMA_LIMIT = 16 * ONE_MB;  // ISA DMA reaches the first 16 MB only
+constexpr uint32_t HEAP_MIN = 4 * ONE_MB;
 
 LowMemory low = {0, 0};
 
@@ -23,25 +20,19 @@ struct Interval {
   uint32_t start, end;
 };
 
-uint32_t align_up(uint32_t v) { return (v + PAGE - 1) & ~(PAGE - 1); }
+uint32_t align_up(uint32_t v) {
+  return v > 0xFFFFF000u ? 0xFFFFF000u : (v + PAGE - 1) & ~(PAGE - 1);
+}
 uint32_t align_down(uint32_t v) { return v & ~(PAGE - 1); }
 
-// The largest page-aligned piece of usable RAM within [from, to) that overlaps neither the
-// image, nor a module, nor the low region.
-Interval largest_free(uint32_t from, uint32_t to) {
-  Interval taken[BOOT_MAX_MODULES + 2];
-  int n = 0;
-  taken[n++] = {reinterpret_cast<uint32_t>(kernel_image_start),
-                reinterpret_cast<uint32_t>(kernel_image_end)};
-  for (int i = 0; i < boot_info.module_count; i++) {
-    taken[n++] = {boot_info.modules[i].start, boot_info.modules[i].end};
-  }
-  if (low.bytes != 0) taken[n++] = {low.base, low.base + low.bytes};
-
+// The largest page-aligned piece of usable RAM within [from, to) that overlaps none of the
+// taken intervals.
+Interval largest_free(const BootInfo& boot, const Interval* taken, int n, uint32_t from,
+                      uint32_t to) {
   Interval best = {0, 0};
-  for (int r = 0; r < boot_info.range_count; r++) {
-    uint32_t start = boot_info.ranges[r].start < from ? from : boot_info.ranges[r].start;
-    const uint32_t end = boot_info.ranges[r].end > to ? to : boot_info.ranges[r].end;
+  for (int r = 0; r < boot.range_count; r++) {
+    uint32_t start = boot.ranges[r].start < from ? from : boot.ranges[r].start;
+    const uint32_t end = boot.ranges[r].end > to ? to : boot.ranges[r].end;
     // Walk the range from its start, jumping past each interval that lies in the way.
     while (start < end) {
       uint32_t piece_end = end;
@@ -64,61 +55,81 @@ Interval largest_free(uint32_t from, uint32_t to) {
   return best;
 }
 
-// The heap: blocks in address order, each with a header; first fit, neighbours merged on free.
+// The heap: blocks in address order, each with a header; first fit, free neighbours merged
+// when met.
 struct Block {
-  uint32_t size;  // bytes after the header
-  uint32_t free;
+  size_t size;  // bytes after the header
+  size_t free;
   Block* next;
-  uint32_t pad;
+  size_t pad;
 };
-static_assert(sizeof(Block) == 16, "headers keep blocks 16-byte aligned");
+static_assert(sizeof(Block) % 16 == 0, "headers keep blocks 16-byte aligned");
 
 Block* first = nullptr;
-uint32_t heap_start = 0, heap_size = 0;
+uintptr_t heap_start = 0;
+size_t heap_size = 0;
 
 size_t round16(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
 
 void split(Block* b, size_t bytes) {
   if (b->size >= bytes + sizeof(Block) + 64) {
     Block* rest = reinterpret_cast<Block*>(reinterpret_cast<char*>(b + 1) + bytes);
-    rest->size = static_cast<uint32_t>(b->size - bytes - sizeof(Block));
+    rest->size = b->size - bytes - sizeof(Block);
     rest->free = 1;
     rest->next = b->next;
     b->next = rest;
-    b->size = static_cast<uint32_t>(bytes);
+    b->size = bytes;
   }
 }
 
 void merge_with_next(Block* b) {
   while (b->next != nullptr && b->next->free) {
-    b->size += static_cast<uint32_t>(sizeof(Block)) + b->next->size;
+    b->size += sizeof(Block) + b->next->size;
     b->next = b->next->next;
   }
 }
 
 }  // namespace
 
-LowMemory lowmem_region() { return low; }
-
-int memory_init() {
-  const Interval l = largest_free(LOW_START, CONVENTIONAL_END);
+MemoryPlan memory_plan(const BootInfo& boot, uint32_t image_start, uint32_t image_end) {
+  Interval taken[BOOT_MAX_MODULES + 2];
+  int n = 0;
+  taken[n++] = {image_start, image_end};
+  for (int i = 0; i < boot.module_count; i++) {
+    taken[n++] = {boot.modules[i].start, boot.modules[i].end};
+  }
+  MemoryPlan plan = {{0, 0}, 0, 0};
+  const Interval l = largest_free(boot, taken, n, LOW_START, CONVENTIONAL_END);
   if (l.end - l.start >= LOW_MIN) {
-    low = {l.start, l.end - l.start};
+    plan.low = {l.start, l.end - l.start};
   } else {
     // A machine with its conventional memory taken: any room below the DMA limit.
-    const Interval d = largest_free(ONE_MB, DMA_LIMIT);
-    const uint32_t bytes = d.end - d.start >= 256 * 1024 ? 256 * 1024 : 0;
-    low = {d.start, bytes};
+    const Interval d = largest_free(boot, taken, n, ONE_MB, DMA_LIMIT);
+    if (d.end - d.start >= LOW_FALLBACK) plan.low = {d.start, LOW_FALLBACK};
   }
-  const Interval h = largest_free(ONE_MB, 0xFFFFF000u);
-  if (h.end - h.start < 4 * ONE_MB) return 0;
-  heap_start = h.start;
-  heap_size = h.end - h.start;
-  first = reinterpret_cast<Block*>(heap_start);
-  first->size = heap_size - static_cast<uint32_t>(sizeof(Block));
+  if (plan.low.bytes != 0) taken[n++] = {plan.low.base, plan.low.base + plan.low.bytes};
+  const Interval h = largest_free(boot, taken, n, ONE_MB, 0xFFFFF000u);
+  if (h.end - h.start >= HEAP_MIN) {
+    plan.heap_base = h.start;
+    plan.heap_bytes = h.end - h.start;
+  }
+  return plan;
+}
+
+void memory_use(const MemoryPlan& plan) {
+  low = plan.low;
+  heap_init(reinterpret_cast<void*>(static_cast<uintptr_t>(plan.heap_base)), plan.heap_bytes);
+}
+
+LowMemory lowmem_region() { return low; }
+
+void heap_init(void* base, size_t bytes) {
+  heap_start = reinterpret_cast<uintptr_t>(base);
+  heap_size = bytes;
+  first = static_cast<Block*>(base);
+  first->size = bytes - sizeof(Block);
   first->free = 1;
   first->next = nullptr;
-  return 1;
 }
 
 void* heap_allocate(size_t bytes) {
@@ -163,5 +174,15 @@ void* heap_resize(void* block, size_t bytes) {
   return moved;
 }
 
-uint32_t heap_base() { return heap_start; }
-uint32_t heap_bytes() { return heap_size; }
+uintptr_t heap_base() { return heap_start; }
+size_t heap_bytes() { return heap_size; }
+
+size_t heap_largest_free() {
+  size_t best = 0;
+  for (Block* b = first; b != nullptr; b = b->next) {
+    if (!b->free) continue;
+    merge_with_next(b);
+    if (b->size > best) best = b->size;
+  }
+  return best;
+}

@@ -102,11 +102,16 @@ void machine_out(void* self, uint16_t port, uint16_t value, int) {
   }
 }
 
-// A halt sleeps until channel 0's next interrupt, which then runs.
+// A halt sleeps until channel 0's next interrupt, which then runs: the terminal count of the
+// one-shot (mode 0), or the next multiple of the divisor (mode 3).
 void machine_halt(void* self) {
   Machine& m = *static_cast<Machine*>(self);
   m.halts++;
-  if (m.now < m.terminal()) m.now = m.terminal();
+  if (m.ch0_mode == 3) {
+    m.now = m.ch0_loaded + ((m.now - m.ch0_loaded) / m.ch0_count + 1) * m.ch0_count;
+  } else if (m.now < m.terminal()) {
+    m.now = m.terminal();
+  }
   port_script_raise(TIMER_VECTOR);
 }
 
@@ -361,6 +366,40 @@ TEST_F(Fixture, WaitCannotSleepThroughAnInterruptAfterItsTest) {
   EXPECT_EQ(clock_raw_tick(), t + 2);
   EXPECT_EQ(m.halts, 1);
   EXPECT_EQ(port_script_interrupts_enabled(), 1);
+}
+
+// ---- a second of ticks ----
+
+int hook_calls = 0;
+void count_hook() { hook_calls++; }
+
+TEST_F(Fixture, ASecondOfTicksFollowsTheDisplayWhenSynced) {
+  struct Case {
+    uint64_t period;  // 0: no retrace bit
+    int synced;
+    int ticks;  // in one second of PIT time
+  };
+  // A 60 Hz display gives 60 ticks a second: ticks follow the retrace, not 70 Hz.
+  const Case cases[] = {{17045, 1, 70}, {19880, 1, 60}, {14037, 1, 85}, {0, 0, 70}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period);
+    port_script_use(&model);
+    m = Machine();
+    m.period = c.period;
+    clock_install();
+    ASSERT_EQ(clock_is_synced(), c.synced);
+    hook_calls = 0;
+    clock_set_tick_hook(count_hook);
+    const uint64_t start = m.now;
+    const uint32_t t0 = clock_raw_tick();
+    while (m.now - start < 1193182) clock_wait_change(clock_raw_tick());
+    const int ticks = static_cast<int>(clock_elapsed(t0, clock_raw_tick()));
+    EXPECT_NEAR(ticks, c.ticks, 1);
+    // The hook runs on every tick while synced, never while free-running.
+    EXPECT_EQ(hook_calls, c.synced ? ticks : 0);
+    clock_set_tick_hook(nullptr);
+    clock_remove();
+  }
 }
 
 // ---- the keyboard ----

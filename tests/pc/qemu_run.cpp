@@ -191,7 +191,8 @@ bool QemuRun::screendump(int* width, int* height, std::vector<uint8_t>* rgb) {
 bool QemuRun::read_memory(uint32_t address, uint32_t bytes, std::vector<uint8_t>* out) {
   const std::string path = dir_ + "/memory.bin";
   std::remove(path.c_str());
-  monitor("pmemsave " + std::to_string(address) + " " + std::to_string(bytes) + " \"" + path + "\"");
+  monitor("pmemsave " + std::to_string(address) + " " + std::to_string(bytes) + " \"" + path +
+          "\"");
   const std::string data = read_whole(path);
   std::remove(path.c_str());
   if (data.size() != bytes) return false;

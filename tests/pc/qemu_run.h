@@ -18,7 +18,8 @@ struct QemuBoot {
   // and the command line (after the kernel's own name).
   std::vector<std::string> modules;
   std::string command_line;
-  std::vector<std::string> extra_args;  // more QEMU options (-vga std,retrace=precise, -device sb16)
+  // More QEMU options (-vga std,retrace=precise, -device sb16).
+  std::vector<std::string> extra_args;
   std::string working_dir;              // relative module paths are taken from here
   int memory_mb = 128;
 };

@@ -90,9 +90,12 @@ TEST(PcKernel, RecordingInRamEqualsTheHeadlessRecording) {
   const std::string dir = fresh_dir("pc-record");
   write_file(dir + "/p.txt", "1\n");
   QemuRun q;
-  ASSERT_TRUE(q.start(kernel_boot("/REC OUT.AVI /FAST /PLAY p.txt /TIME 4", dir))) << q.error();
+  const std::string line = "/REC BLASTER=A220,I5,D1,H5,T6 OUT.AVI /FAST /PLAY p.txt /TIME 4";
+  ASSERT_TRUE(q.start(kernel_boot(line, dir))) << q.error();
   ASSERT_TRUE(q.wait_for_debug("demo-pc: fin", 50000)) << q.debug_output();
   const std::string out = q.debug_output();
+  // The variable is no argument of the show: /REC still takes OUT.AVI.
+  EXPECT_NE(out.find("demo-pc: BLASTER=A220 I5 D1 H5 T6\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Enregistrement OUT.AVI : termine\n280 images, 4,00 s\n"), std::string::npos)
       << out;
   // "demo-pc: fichier OUT.AVI : 0x<address> <bytes> octets"
@@ -105,7 +108,8 @@ TEST(PcKernel, RecordingInRamEqualsTheHeadlessRecording) {
   std::vector<uint8_t> guest;
   ASSERT_TRUE(q.read_memory(address, size, &guest));
 
-  const DemoRun host = run_demo({"/REC", "OUT.AVI", "/FAST", "/PLAY", "p.txt", "/TIME", "4"}, dir, {}, -1);
+  const DemoRun host =
+      run_demo({"/REC", "OUT.AVI", "/FAST", "/PLAY", "p.txt", "/TIME", "4"}, dir, {}, -1);
   ASSERT_EQ(host.exit_code, 0) << host.err;
   const std::string expected = read_file(dir + "/OUT.AVI");
   ASSERT_EQ(guest.size(), expected.size());
@@ -129,14 +133,25 @@ void counting_show(const uint8_t* pixels) {
   }
 }
 
-TEST(PcKernel, ScreenOfScene1EqualsTheHeadlessPicture) {
+// With the default VGA the clock runs free and the palette goes straight to the DAC; with
+// retrace=precise it is locked, so the palette waits for the tick and each frame for its
+// retrace.
+class PcScreen : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PcScreen, ScreenOfScene1EqualsTheHeadlessPicture) {
   SKIP_WITHOUT_QEMU();
-  const std::string dir = fresh_dir("pc-screen");
+  const bool precise = GetParam()[0] != '\0';
+  const std::string dir = fresh_dir(std::string("pc-screen-") + (precise ? "precise" : "std"));
   write_file(dir + "/p.txt", "1\n");
   constexpr uint32_t frame = 400;  // in the body of the scene, past its fade-in
+  QemuBoot b = kernel_boot("/REC OUT.AVI /FAST /PLAY p.txt FREEZE=400", dir);
+  if (precise) b.extra_args = {"-vga", GetParam()};
   QemuRun q;
-  ASSERT_TRUE(q.start(kernel_boot("/REC OUT.AVI /FAST /PLAY p.txt FREEZE=400", dir))) << q.error();
+  ASSERT_TRUE(q.start(b)) << q.error();
   ASSERT_TRUE(q.wait_for_debug("image 400 figee", 50000)) << q.debug_output();
+  if (!precise) {
+    EXPECT_NE(q.debug_output().find("horloge libre"), std::string::npos);
+  }
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
   ASSERT_TRUE(q.screendump(&w, &h, &rgb));
@@ -174,6 +189,11 @@ TEST(PcKernel, ScreenOfScene1EqualsTheHeadlessPicture) {
   for (int i = 0; i < SCREEN_BYTES; i++) lit += frozen_screen[i] != 0;
   EXPECT_GT(lit, 1000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Vga, PcScreen, ::testing::Values("", "std,retrace=precise"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param[0] ? "PreciseRetrace" : "DefaultVga");
+                         });
 
 // ---- the tick ----
 
@@ -234,8 +254,9 @@ TEST(PcKernel, EscapeEndsTheShowWithTheReportOnTheTextScreen) {
   const std::string dir = fresh_dir("pc-escape");
   write_file(dir + "/p.txt", "1\n25\n");  // scene 25 does not exist: one ignored line
   QemuRun q;
-  ASSERT_TRUE(q.start(kernel_boot("/PLAY p.txt", dir))) << q.error();
+  ASSERT_TRUE(q.start(kernel_boot("/PLAY p.txt BLASTER=\"A220 I5 D1 H5 T6\"", dir))) << q.error();
   ASSERT_TRUE(q.wait_for_debug("compteur a 0x", 30000)) << q.debug_output();
+  EXPECT_NE(q.debug_output().find("demo-pc: BLASTER=A220 I5 D1 H5 T6\n"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   q.send_key("esc");
   ASSERT_TRUE(q.wait_for_debug("demo-pc: fin, code 0", 20000)) << q.debug_output();
@@ -255,6 +276,28 @@ TEST(PcKernel, EscapeEndsTheShowWithTheReportOnTheTextScreen) {
   EXPECT_EQ(rows[0], line1);
   EXPECT_EQ(rows[1], line2);
   EXPECT_EQ(rows[2], "");
+
+  // Shown with the text colours of before the show (light grey is DAC entry 7, 42 of 63 in
+  // each component) and with a font: the report's cells have lit pixels.
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(q.screendump(&w, &h, &rgb));
+  // The blank cells below the report are black: the space glyph is empty, as in a font and
+  // unlike in what a picture leaves in the font's memory.
+  ASSERT_EQ(w, 720);
+  ASSERT_EQ(h, 400);
+  int lit = 0, lit_below = 0, other = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    const bool black = rgb[i] == 0 && rgb[i + 1] == 0 && rgb[i + 2] == 0;
+    const uint8_t g = qemu_widen(42);
+    const bool grey = rgb[i] == g && rgb[i + 1] == g && rgb[i + 2] == g;
+    lit += grey;
+    lit_below += !black && i / 3 >= 3 * 16 * 720;  // rows 3 to 24 of 16 lines
+    other += !black && !grey;
+  }
+  EXPECT_EQ(other, 0);
+  EXPECT_GT(lit, 500);
+  EXPECT_EQ(lit_below, 0);
 }
 
 }  // namespace
