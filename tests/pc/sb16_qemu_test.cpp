@@ -47,7 +47,6 @@ class Sb16InQemu : public ::testing::Test {
   }
 };
 
-
 TEST_F(Sb16InQemu, PoemSceneHeardWholeAt16BitWithOneInterruptPerBlock) {
   const std::vector<int16_t> recorded = headless_recording("sb16_qemu_16bit", {});
   const size_t music = sb16_first_not(recorded, 0);
