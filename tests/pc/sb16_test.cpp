@@ -58,6 +58,8 @@ struct Machine {
   uint16_t count_step = 0;
   // The high byte added after each whole reading: a count that never holds still.
   bool jitter = false;
+  // Accesses that must be made with interrupts off, made with them on.
+  int unguarded = 0;
 };
 Machine machine;
 
@@ -67,6 +69,7 @@ uint16_t model_in(void*, uint16_t port, int) {
   Machine& m = machine;
   for (int ch = 0; ch < 8; ch++) {
     if (port != COUNT_PORT[ch]) continue;
+    m.unguarded += port_script_interrupts_enabled();  // the flip-flop could change between
     int& ff = m.flipflop[ch >= 4];
     const uint16_t v = m.count[ch];
     const uint8_t byte = static_cast<uint8_t>(ff ? v >> 8 : v & 0xFF);
@@ -96,6 +99,7 @@ void model_out(void*, uint16_t port, uint16_t value, int) {
   if (port == 0xD8) m.flipflop[1] = 0;
   if (port == 0x21) m.pic1_mask = static_cast<uint8_t>(value);
   if (port == 0xA1) m.pic2_mask = static_cast<uint8_t>(value);
+  if (port == 0x21 || port == 0xA1) m.unguarded += port_script_interrupts_enabled();
   if (!m.card) return;
   const uint16_t off = static_cast<uint16_t>(port - m.base);
   if (off == 0x6) {
@@ -451,6 +455,7 @@ TEST_F(Sb16, InterruptIsAcknowledgedEndedAndCounted) {
     EXPECT_EQ(machine.pic2_mask, c.pic2_removed);
     sb().output_remove_irq();  // a second remove changes nothing
     EXPECT_EQ(port_script_vector(c.vector), before);
+    EXPECT_EQ(machine.unguarded, 0);
     sb().output_free_ring();
   }
   sb16_set_irq_vectors(0x08, 0x70);
@@ -505,6 +510,7 @@ TEST_F(Sb16, PositionFromTheCountRegister) {
       EXPECT_EQ(log[i + 2].port, COUNT_PORT[c.channel]);
     }
     EXPECT_EQ(port_script_interrupts_enabled(), 1);
+    EXPECT_EQ(machine.unguarded, 0);
     machine.count_step = 0;
     machine.jitter = false;
     sb().output_stop();
