@@ -36,19 +36,23 @@ Sb16Qemu::Sb16Qemu(const Sb16QemuOptions& o) {
   if (mkdtemp(pattern) == nullptr) return;
   dir_ = pattern;
   QemuBoot b;
-  b.kernel = DEMO_PC_KERNEL;
   b.working_dir = dir_;
+  if (!o.cdrom.empty()) {
+    b.cdrom = o.cdrom;
+  } else {
+    b.kernel = DEMO_PC_KERNEL;
+  }
   // The fifteen tracks, named as the show asks for them, and the playlist.
-  for (int n = 1; n <= 15; n++) {
+  for (int n = 1; n <= 15 && o.cdrom.empty(); n++) {
     char name[32];
     std::snprintf(name, sizeof name, "audios/M%02d.WAV", n);
     b.modules.push_back(std::string(DEMO_BINARY_DIR) + "/" + name + " " + name);
   }
-  if (!o.playlist.empty()) {
+  if (!o.playlist.empty() && o.cdrom.empty()) {
     std::ofstream(dir_ + "/DEMO.TXT") << o.playlist;
     b.modules.push_back("DEMO.TXT");
   }
-  b.command_line = o.command_line;
+  if (o.cdrom.empty()) b.command_line = o.command_line;
   b.extra_args = {"-audiodev",
                   "wav,id=snd0,path=" + dir_ + "/out.wav,out.frequency=22050,out.channels=2"};
   if (o.sound_card) {

@@ -14,6 +14,7 @@ struct Sb16QemuOptions {
   bool sound_card = true;     // -device sb16 on the WAV capture
   std::string playlist;       // DEMO.TXT's contents, "" for none
   std::string card_settings;  // appended to the device's options: ",irq=10,dma=3"
+  std::string cdrom;          // boot this CD image instead (then no modules, no command line)
 };
 
 class Sb16Qemu {

@@ -33,6 +33,16 @@ std::vector<int16_t> headless_recording(const std::string& name,
   return sb16_avi_audio(dir + "/h.avi");
 }
 
+Sb16QemuOptions kernel_run(const std::string& command_line, bool card,
+                           const std::string& card_settings = "") {
+  Sb16QemuOptions o;
+  o.command_line = command_line;
+  o.sound_card = card;
+  o.playlist = PLAYLIST;
+  o.card_settings = card_settings;
+  return o;
+}
+
 class Sb16InQemu : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +63,7 @@ TEST_F(Sb16InQemu, PoemSceneHeardWholeAt16BitWithOneInterruptPerBlock) {
   ASSERT_LT(music, recorded.size());
   const size_t length = recorded.size() - music;
 
-  Sb16Qemu q({BLASTER_16, true, PLAYLIST, ""});
+  Sb16Qemu q(kernel_run(BLASTER_16, true));
   ASSERT_TRUE(q.started());
   // Frames captured from the first sound on.
   auto heard = [&] {
@@ -106,7 +116,7 @@ TEST_F(Sb16InQemu, EightBitOutputPlaysWithoutHOnASlaveIrq) {
   ASSERT_GE(expected.size(), music + length);
 
   // On the second interrupt controller and another 8-bit channel, to take those roads too.
-  Sb16Qemu q({"BLASTER=A220,I10,D3", true, PLAYLIST, ",irq=10,dma=3"});
+  Sb16Qemu q(kernel_run("BLASTER=A220,I10,D3", true, ",irq=10,dma=3"));
   ASSERT_TRUE(q.started());
   ASSERT_TRUE(q.wait_until(
       [&] {
@@ -126,7 +136,7 @@ TEST_F(Sb16InQemu, EightBitOutputPlaysWithoutHOnASlaveIrq) {
 }
 
 TEST_F(Sb16InQemu, WithoutTheCardTheShowRunsSilent) {
-  Sb16Qemu q({BLASTER_16, false, PLAYLIST, ""});
+  Sb16Qemu q(kernel_run(BLASTER_16, false));
   ASSERT_TRUE(q.started());
   // Three seconds of the show's own time.
   ASSERT_TRUE(q.wait_until([&] { return q.tick() >= 210; }, 60)) << q.debug_console();
@@ -149,7 +159,7 @@ TEST_F(Sb16InQemu, RecordingOnTheCardEqualsTheHeadlessOne) {
        {"/REC DEMO.AVI /TIME 5 /FADE 1", "/REC DEMO.AVI /FAST /TIME 5 /FADE 1"}) {
     SCOPED_TRACE(options);
     const bool paced = std::string(options).find("/FAST") == std::string::npos;
-    Sb16Qemu q({std::string(options) + " " + BLASTER_16, true, PLAYLIST, ""});
+    Sb16Qemu q(kernel_run(std::string(options) + " " + BLASTER_16, true));
     ASSERT_TRUE(q.started());
     ASSERT_TRUE(q.wait_until(
         [&] { return q.debug_console().find("fin, code 0") != std::string::npos; }, 90))
@@ -172,5 +182,43 @@ TEST_F(Sb16InQemu, RecordingOnTheCardEqualsTheHeadlessOne) {
     EXPECT_TRUE(std::string(saved.begin(), saved.end()) == expected) << "the recordings differ";
   }
 }
+
+#ifdef DEMO_PC_ISO
+// The CD's boot menu: its second entry passes BLASTER=A220,I5,D1,H5,T6 through GRUB.
+TEST_F(Sb16InQemu, CdMenuEntryWithTheCardPlays) {
+  Sb16QemuOptions o;
+  o.cdrom = DEMO_PC_ISO;
+  Sb16Qemu q(o);
+  ASSERT_TRUE(q.started());
+  // The menu is up when the first entry's highlight bar is drawn (a long light run of pixels
+  // in the rows of the first entry); GRUB waits 3 s there.
+  auto menu_up = [&] {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    if (!q.run().screendump(&w, &h, &rgb) || h < 100) return false;
+    for (int y = 60; y < 100; y++) {
+      int light = 0;
+      for (int x = 0; x < w; x++) {
+        const uint8_t* p = &rgb[3 * (static_cast<size_t>(y) * w + x)];
+        light += p[0] > 150 && p[1] > 150 && p[2] > 150;
+      }
+      if (light > w / 2) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(q.wait_until(menu_up, 30));
+  q.run().send_key("down");
+  q.run().send_key("ret");
+  // The built-in order opens with a second of pause, then a poem with its music, read from
+  // the modules GRUB loaded.
+  ASSERT_TRUE(q.wait_until([&] { return q.tick() >= 350; }, 90)) << q.debug_console();
+  EXPECT_GT(q.irq_count(5), 10);
+  stop_show(q);
+  EXPECT_NE(q.debug_console().find("Trous de son (sous-alimentations) : 0\n"), std::string::npos)
+      << q.debug_console();
+  const std::vector<int16_t> captured = q.captured_left();
+  EXPECT_LT(sb16_first_not(captured, 0), captured.size());
+}
+#endif
 
 }  // namespace
