@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "audio/output.h"
 #include "core/clock.h"
 #include "core/program.h"
@@ -74,6 +76,9 @@ uint8_t qemu_widen(uint8_t v) {
 
 TEST(PcKernel, BootsFromTheCdImage) {
   SKIP_WITHOUT_QEMU();
+  if (access(DEMO_PC_ISO, R_OK) != 0) {
+    GTEST_SKIP() << "no demo-pc.iso (grub-mkrescue, xorriso or grub-pc-bin missing)";
+  }
   QemuBoot b;
   b.cdrom = DEMO_PC_ISO;
   QemuRun q;
