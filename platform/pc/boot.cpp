@@ -63,11 +63,15 @@ bool same_path(const char* a, const char* b) {
 
 void boot_sort_words() {
   CommandLine& c = command_line;
-  c.argc = 0;
   c.variable_count = 0;
+  // QEMU starts the line with the kernel's file name, GRUB 2 with the first word after it, so
+  // no word is taken for the program's name: a file name there is an argument that is no
+  // option, which the show ignores.
+  c.argc = 0;
+  c.argv[c.argc++] = "demo-pc";
   for (int i = 0; i < boot_info.word_count; i++) {
     char* w = boot_info.words[i];
-    if (i > 0 && boot_is_variable(w)) {
+    if (boot_is_variable(w)) {
       for (char* v = std::strchr(w, '=') + 1; *v != '\0'; v++) {
         if (*v == ',') *v = ' ';
       }
@@ -76,7 +80,6 @@ void boot_sort_words() {
       c.argv[c.argc++] = w;
     }
   }
-  if (c.argc == 0) c.argv[c.argc++] = "demo-pc";
   c.argv[c.argc] = nullptr;
 }
 

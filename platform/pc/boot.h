@@ -47,13 +47,14 @@ int boot_split_words(char* text, char** words, int max);
 // of that form (a letter or "_" first, then letters, digits and "_" up to "=").
 int boot_is_variable(const char* word);
 
-// The command line's words sorted out: the NAME=value words (after the first) become the
-// variables, with every comma of a value turned into a space (BLASTER=A220,I5,D1,H5,T6 needs
-// no quotes); the others, the kernel's name first, are the show's arguments. Call once, after
-// boot_read (or after filling the words by hand).
+// The command line's words sorted out: the NAME=value words become the variables, with every
+// comma of a value turned into a space (BLASTER=A220,I5,D1,H5,T6 needs no quotes); the others
+// are the show's arguments, after the program's name "demo-pc" (whether the boot loader put
+// the kernel's file name first or not: a file name is no option). Call once, after boot_read
+// (or after filling the words by hand).
 struct CommandLine {
   int argc;
-  const char* argv[BOOT_MAX_WORDS + 1];
+  const char* argv[BOOT_MAX_WORDS + 2];
   int variable_count;
   const char* variables[BOOT_MAX_WORDS];
 };

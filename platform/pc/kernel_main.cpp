@@ -16,6 +16,7 @@
 #include "platform/pc/pic.h"
 #include "platform/pc/pit.h"
 #include "platform/pc/port.h"
+#include "platform/pc/sb16.h"
 #include "platform/pc/vga.h"
 #include "scenes/scene_table.h"
 
@@ -194,8 +195,10 @@ extern "C" void kernel_start(uint32_t magic, uint32_t info) {
   }
   clock_use_backend(&kernel_clock);
   display_use_backend(&kernel_display);
-  // The sound card: sb16_audio_output() (platform/pc/sb16.h) goes here; until then no device.
-  audio_use_output(nullptr);
+  // The sound card named by BLASTER; without one, or when it does not answer, the show runs
+  // silent. Its IRQ arrives where pic_init put the controllers, not where the BIOS had them.
+  sb16_set_irq_vectors(pic_vector(0), pic_vector(8));
+  audio_use_output(sb16_audio_output());
   sequencer_set_table(scene_table);
   const int code = program_main(command_line.argc, command_line.argv);
   kernel_exit(code);

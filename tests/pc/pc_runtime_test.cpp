@@ -66,7 +66,8 @@ TEST(BootWords, VariablesLeaveTheShowItsArguments) {
   use_command_line("/boot/demo-pc.elf /REC BLASTER=A220,I5,D1,H5,T6 OUT.AVI onexit=QEMU /FAST");
   const std::vector<std::string> argv(command_line.argv, command_line.argv + command_line.argc);
   // /REC still takes OUT.AVI as its file.
-  EXPECT_EQ(argv, (std::vector<std::string>{"/boot/demo-pc.elf", "/REC", "OUT.AVI", "/FAST"}));
+  EXPECT_EQ(argv, (std::vector<std::string>{"demo-pc", "/boot/demo-pc.elf", "/REC", "OUT.AVI",
+                                             "/FAST"}));
   EXPECT_EQ(command_line.argv[command_line.argc], nullptr);
   struct Case {
     const char* name;
@@ -84,11 +85,12 @@ TEST(BootWords, VariablesLeaveTheShowItsArguments) {
       EXPECT_STREQ(v, c.value) << c.name;
     }
   }
-  // The kernel's own name is never a variable, and an empty line still has one argument.
-  use_command_line("A=1 B=2");
-  EXPECT_EQ(command_line.argc, 1);
-  EXPECT_STREQ(command_line.argv[0], "A=1");
-  EXPECT_STREQ(boot_variable("B"), "2");
+  // GRUB 2 hands over the words after the kernel's name: the first one is read like the rest.
+  use_command_line("BLASTER=A220,I5,D1 /PLAY DEMO.TXT");
+  EXPECT_EQ(std::vector<std::string>(command_line.argv, command_line.argv + command_line.argc),
+            (std::vector<std::string>{"demo-pc", "/PLAY", "DEMO.TXT"}));
+  EXPECT_STREQ(boot_variable("BLASTER"), "A220 I5 D1");
+  // An empty line still has the program's name.
   use_command_line("");
   EXPECT_EQ(command_line.argc, 1);
 }
