@@ -8,10 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 host=${DEMO_HOST_BUILD:-$root/build}
 jobs=${DEMO_JOBS:-$(nproc)}
-if ! command -v emcmake >/dev/null; then
-  echo "emscripten is not installed (scripts/install-deps.sh --web installs it)" >&2
-  exit 1
-fi
+"$root/scripts/install-deps.sh" --web
 if [ ! -f "$host/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
