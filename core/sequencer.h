@@ -14,8 +14,9 @@ constexpr int DEFAULT_ORDER_LENGTH = 24;
 using SceneEntry = void (*)();
 using SceneFinishedRoutine = void (*)(int scene);
 
-// The 20 scene entry routines, index 0..19; empty entries (null) do nothing when stepped.
-// The program installs scene_table (scenes/scene_table.h); tests install their own.
+// The 20 scene entry routines, index 0..19. The program installs scene_table
+// (scenes/scene_table.h), where every entry is a scene; tests install tables of their own, whose
+// empty entries (null) do nothing when stepped.
 void sequencer_set_table(const SceneEntry* table);
 
 // Reads the playlist file; returns the number of entries stored (0 when it cannot be opened).

@@ -1,12 +1,13 @@
 #include "scenes/scene_table.h"
 
+#include "scenes/cards.h"
 #include "scenes/first_poems.h"
 #include "scenes/poems_06_08.h"
+#include "scenes/poems_09_11.h"
+#include "scenes/poems_12_14.h"
 #include "scenes/poems_15_17.h"
 
-// An empty entry finishes at once (the sequencer moves on), so a show built without some
-// scenes still plays the others.
-const SceneEntry scene_table[SCENE_COUNT] = {
+constexpr SceneEntry scene_table[SCENE_COUNT] = {
     blank_scene,  // 0
     scene01_waterfall,  // 1
     scene02_night_sky,  // 2
@@ -16,15 +17,28 @@ const SceneEntry scene_table[SCENE_COUNT] = {
     scene06_running_tape,  // 6
     scene07_fading_pen,  // 7
     scene08_rain_window,  // 8
-    nullptr,      // 9
-    nullptr,      // 10
-    nullptr,      // 11
-    nullptr,      // 12
-    nullptr,      // 13
-    nullptr,      // 14
+    scene09_snowfall,  // 9
+    scene10_voice_loop,  // 10
+    scene11_strata_city,  // 11
+    scene12_metal_sheets,  // 12
+    scene13_turning_rings,  // 13
+    scene14_tide_bell,  // 14
     scene15_echo_frames,  // 15
     scene16_breaking_glass,  // 16
     scene17_held_line,  // 17
-    nullptr,      // 18
-    nullptr,      // 19
+    scene18_name_card,  // 18
+    scene19_date_card,  // 19
 };
+
+namespace {
+
+constexpr bool every_entry_is_a_scene() {
+  for (SceneEntry entry : scene_table) {
+    if (entry == nullptr) return false;
+  }
+  return true;
+}
+// Every number a playlist may name is a scene: the sequencer never meets an empty entry.
+static_assert(every_entry_is_a_scene(), "every scene of the table is built");
+
+}  // namespace

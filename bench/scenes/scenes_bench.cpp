@@ -3,7 +3,8 @@
 // gives the share of that taken (wall time of the loop, so it includes what the machine steals).
 //
 // The scenes are set up as the show sets them up (the embedded band data where the build has
-// it); music time advances 40 ms per frame and wraps at the scene's length.
+// it); music time advances 40 ms per frame and wraps at the scene's length, while the tick
+// keeps counting, so that motion per tick never runs backwards.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,9 +12,12 @@
 #include <cstdio>
 
 #include "platform/headless/headless.h"
+#include "scenes/cards.h"
 #include "scenes/first_poems.h"
 #include "scenes/poems_06_08.h"
+#include "scenes/poems_12_14.h"
 #include "scenes/poems_15_17.h"
+#include "scenes/poems_09_11.h"
 #include "video/framebuffer.h"
 
 namespace {
@@ -25,7 +29,8 @@ PoemScene* const scenes[18] = {
     nullptr,
     &waterfall_scene, &night_sky_scene, &ripples_scene, &water_bell_scene, &clock_scene,
     &running_tape_scene, &fading_pen_scene, &rain_window_scene,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &snowfall_scene, &voice_loop_scene, &strata_scene,
+    &metal_sheets_scene, &turning_rings_scene, &tide_bell_scene,
     &echo_frames_scene, &glass_scene, &held_line_scene,
 };
 
@@ -48,10 +53,7 @@ void scene_frame(benchmark::State& state) {
     benchmark::DoNotOptimize(frame_pixels[0]);
     t += 40;
     elapsed += 2;
-    if (t >= length_ms) {
-      t = 0;
-      elapsed = 0;
-    }
+    if (t >= length_ms) t = 0;
   }
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
   poem_scene_teardown(s);
@@ -65,5 +67,49 @@ void scene_frame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(scene_frame)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond);
-BENCHMARK(scene_frame)->DenseRange(15, 17)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scene_frame)->DenseRange(1, 17)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// One whole frame of card 18 or 19 (drawing, palette and presenting to the headless screen),
+// walking through the card's 322 ticks.
+void card_frame(benchmark::State& state) {
+  headless_use();
+  if (frame_pixels == nullptr && !framebuffer_create()) {
+    state.SkipWithError("no frame buffer");
+    return;
+  }
+  const bool name = state.range(0) == 18;
+  if (name) {
+    name_card_setup(name_card);
+  } else {
+    date_card_setup(date_card);
+  }
+  uint32_t elapsed = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (name) {
+      name_card_frame(name_card, elapsed);
+    } else {
+      date_card_frame(date_card, elapsed);
+    }
+    benchmark::DoNotOptimize(frame_pixels[0]);
+    elapsed = (elapsed + 2) % 322;
+  }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
+  if (name) {
+    name_card_teardown(name_card);
+  } else {
+    date_card_teardown(date_card);
+  }
+  if (state.iterations() > 0) {
+    const double share = spent.count() / static_cast<double>(state.iterations()) / FRAME_BUDGET_S;
+    char label[64];
+    std::snprintf(label, sizeof label, "%.2f%% of the 28.6 ms frame", share * 100.0);
+    state.SetLabel(label);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(card_frame)->DenseRange(18, 19)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,6 @@
-// Scenes 1 to 5 recorded whole by the real program (/REC /FAST, a playlist of the one scene):
+// The poem scenes recorded whole by the real program (/REC /FAST, a playlist of the one scene):
 // the same recording twice is byte-identical, and ffmpeg's decoder sees a screen of one-colour
-// letter cells.
+// letter cells. Then the whole show in its built-in order.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -78,6 +78,23 @@ TEST_P(SceneRecording, SameEveryTimeAndWrittenInLetters) {
   std::remove((dir + "/b.avi").c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstPoems, SceneRecording, ::testing::Values(1, 2, 3, 4, 5));
-INSTANTIATE_TEST_SUITE_P(Poems06To08, SceneRecording, ::testing::Values(6, 7, 8));
-INSTANTIATE_TEST_SUITE_P(Poems15To17, SceneRecording, ::testing::Values(15, 16, 17));
+INSTANTIATE_TEST_SUITE_P(Poems, SceneRecording, ::testing::Range(1, 18));
+
+// The built-in order, recorded once without a playlist: all of its 24 positions, each scene for
+// its length and one pass more (the call that ends it), and the same bytes on a second run.
+TEST(ShowRecording, TheBuiltInOrderOnceAndTheSameEveryTime) {
+  const std::string dir = fresh_dir("whole-show");
+  for (const char* out : {"a.avi", "b.avi"}) {
+    const DemoRun run = run_demo({"/REC", out, "/FAST"}, dir, {}, -1);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out,
+              "Trous de son (sous-alimentations) : 0\n"
+              "Enregistrement " + std::string(out) + " : termine\n"
+              "32763 images, 468,04 s\n");
+  }
+  const std::vector<uint8_t> a = read_all(dir + "/a.avi"), b = read_all(dir + "/b.avi");
+  EXPECT_GT(a.size(), 100000000u);
+  EXPECT_TRUE(a == b) << "two recordings of the show differ";
+  std::remove((dir + "/a.avi").c_str());
+  std::remove((dir + "/b.avi").c_str());
+}

@@ -1,4 +1,4 @@
-// Scenes 1 to 5 played from their scene-table entries on the virtual clock, one main-loop pass
+// The poem scenes played from their scene-table entries on the virtual clock, one main-loop pass
 // per tick, as a recording plays them: what reaches the (headless) screen and DAC.
 #include <gtest/gtest.h>
 
@@ -128,6 +128,4 @@ TEST_P(WholeScene, LastsItsLengthFadesShowsOnlyLettersAndReplaysTheSame) {
   EXPECT_TRUE(first == again);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstPoems, WholeScene, ::testing::Values(1, 2, 3, 4, 5));
-INSTANTIATE_TEST_SUITE_P(Poems06To08, WholeScene, ::testing::Values(6, 7, 8));
-INSTANTIATE_TEST_SUITE_P(Poems15To17, WholeScene, ::testing::Values(15, 16, 17));
+INSTANTIATE_TEST_SUITE_P(Poems, WholeScene, ::testing::Range(1, 18));
