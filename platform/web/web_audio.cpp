@@ -11,7 +11,8 @@
 // Handing frames over early takes them before the mixer could still change them; with LEAD at
 // most half of the mixer's 3307-frame fill, a page held up long enough for that also lets the
 // worklet run dry, which the worklet counts as a gap. Frames whose time has passed are not
-// handed over at all.
+// handed over at all. The first LEAD frames after the start (silence) and after an underrun
+// were handed over before the mixer wrote them, so they are not heard.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -53,7 +54,14 @@ uint64_t heard() {
 uint64_t service() {
   const uint64_t h = heard();
   if (counting) blocks = static_cast<uint32_t>(h / block_frames);
-  if (sent < h) sent = h;  // too late to be heard: the worklet counts the gap
+  if (sent < h) {
+    // Held up past what was handed over: the worklet has run dry and counts the gap. What
+    // the ring holds from here on is not the mixer's answer to that yet (it notices an
+    // underrun, or tops up, only after this reading), so nothing is handed over until the
+    // next reading.
+    sent = h;
+    return h;
+  }
   const uint64_t target = h + LEAD;
   while (sent < target) {
     const uint64_t at = sent % ring_frames;

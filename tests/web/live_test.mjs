@@ -2,7 +2,9 @@
 // Plays the playlist 0, 1 (the one-second pause, then the band waterfall) and checks: the
 // scene label follows the boundary, about 35 drawn frames per second over 10 s, a canvas
 // screenshot at 4:3 that is the word mosaic (one colour per 8 x 8 cell, drawn sharp), the sound
-// running without a gap or an underrun, and Escape ending the show with its report.
+// running without a gap or an underrun, the picture letterboxed in a wide window and full
+// screen, a held-up page counted as an underrun and a gap, and Escape ending the show with its
+// report.
 import assert from 'node:assert/strict';
 import { openBrowser, openShow, pageDir, serve, status } from './harness.mjs';
 import { decodePng } from './png.mjs';
@@ -75,12 +77,48 @@ try {
   assert.equal(sound.audioState, 'running', 'the audio context runs');
   assert.equal(sound.underruns, 0, 'no underrun');
   assert.equal(sound.gaps, 0, 'no gap in the played sound');
+  assert.equal(await page.textContent('#sound'), 'Trous de son : 0 (melangeur), 0 (lecture)');
+
+  // Letterboxed in a wide window, and full screen.
+  const box = (id) => page.evaluate((i) => document.getElementById(i).getBoundingClientRect().toJSON(), id);
+  const fitted = async (what) => {
+    const c = await box('canvas');
+    const area = await box('screen');
+    assert.ok(Math.abs(c.width * 3 - c.height * 4) <= 4, `${what}: 4:3, not ${c.width} x ${c.height}`);
+    assert.ok(c.width <= area.width + 0.5 && c.height <= area.height + 0.5, `${what}: inside`);
+    assert.ok(area.width - c.width <= 1 || area.height - c.height <= 1, `${what}: as large as fits`);
+    assert.ok(Math.abs(c.x - area.x - (area.width - c.width) / 2) <= 1, `${what}: centred`);
+    assert.ok(Math.abs(c.y - area.y - (area.height - c.height) / 2) <= 1, `${what}: centred`);
+  };
+  await page.setViewportSize({ width: 1400, height: 500 });
+  await page.waitForFunction(() => document.getElementById('canvas').getBoundingClientRect().height < 480);
+  await fitted('wide window');
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement?.id === 'screen');
+  await page.waitForTimeout(200);
+  await fitted('full screen');
+  await page.evaluate(() => document.exitFullscreen());
+  await page.waitForFunction(() => document.fullscreenElement === null);
+
+  // A page held up for half a second: the device has passed the writer by more than a ring,
+  // which the mixer counts, and the worklet has played a gap; both are shown.
+  await page.evaluate(() => {
+    const t = performance.now();
+    while (performance.now() - t < 500) { /* the main thread is busy */ }
+  });
+  await page.waitForFunction(() => window.demoStatus().underruns > 0, null, { timeout: 5000 });
+  await page.waitForTimeout(300);
+  const held = await status(page);
+  assert.equal(held.underruns, 1, 'one underrun');
+  assert.ok(held.gaps >= 1, 'the gap was heard');
+  assert.equal(await page.textContent('#sound'),
+    `Trous de son : 1 (melangeur), ${held.gaps} (lecture)`);
 
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => window.demoStatus().ended, null, { timeout: 10000 });
   const end = await status(page);
   assert.equal(end.exitCode, 0);
-  assert.deepEqual(end.report, ['Trous de son (sous-alimentations) : 0']);
+  assert.deepEqual(end.report, ['Trous de son (sous-alimentations) : 1']);
   console.log('live show: passed');
 } catch (e) {
   console.log(e.stack || String(e));
