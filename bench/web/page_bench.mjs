@@ -4,7 +4,7 @@
 //     warm-up, against the 28.6 ms of two ticks;
 //   in-page recording: the playlist 1, 2 recorded in the page, as a multiple of real time;
 //   download: the bytes a visitor fetches (the page, the module and the fifteen tracks).
-// scenes: comma-separated scene numbers, default 1..17; scenes this build lacks are left out.
+// scenes: comma-separated scene numbers, default the seventeen poems, 1..17.
 import fs from 'node:fs';
 import path from 'node:path';
 import os from 'node:os';
@@ -27,7 +27,10 @@ try {
     await page.waitForTimeout(3000);
     const b = await snapshot();
     const frames = b.frames - a.frames;
-    if (frames === 0) continue;  // not in this build: the sequencer passes over it
+    if (frames === 0) {
+      console.log(`scene ${String(n).padStart(2)}: drew nothing in 3 s`);
+      continue;
+    }
     const perFrame = (b.busyMs - a.busyMs) / frames;
     const fps = (frames * 1000) / (b.at - a.at);
     console.log(`scene ${String(n).padStart(2)}: ${perFrame.toFixed(2)} ms per drawn frame ` +
@@ -39,7 +42,7 @@ try {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'demo-web-bench-'));
   const rec = await recordInPage(page, path.join(work, 'page.avi'));
   fs.rmSync(work, { recursive: true, force: true });
-  const frames = Number(/^(\d+) images/.exec(rec.report[rec.report.length - 1])[1]);
+  const { frames } = rec;
   console.log(`in-page recording of 1, 2: ${frames} frames in ${(rec.ms / 1000).toFixed(2)} s, ` +
     `${(frames / 70 / (rec.ms / 1000)).toFixed(1)} x real time`);
 

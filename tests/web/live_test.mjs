@@ -16,6 +16,8 @@ const { page } = browser;
 let failed = false;
 try {
   await openShow(page, server.url, '0,1');
+  assert.equal(await page.$eval('#progress', (p) => p.value), 1, 'the tracks are all loaded');
+  assert.ok(await page.$eval('#loading', (e) => e.hidden), 'the progress bar is gone');
   await page.evaluate(() => {
     const label = document.getElementById('scene');
     window.sceneLabels = [];

@@ -1,7 +1,7 @@
 'use strict';
 // An in-page recording: the show's own module, run as demo /REC DEMO.AVI /FAST with the
-// page's tracks and playlist, away from the page's main thread. Posts its progress in frames,
-// then the file.
+// page's tracks and playlist, away from the page's main thread. Posts its progress in recorded
+// frames, then the file.
 importScripts('demo.js');
 
 onmessage = async (e) => {
@@ -10,7 +10,7 @@ onmessage = async (e) => {
   let exitCode = null;
   const show = await createDemo({
     demoPage: {
-      drawn: (frames) => postMessage({ frames }),
+      drawn: () => postMessage({ frames: show._web_recorded() }),
       ended: (code) => { exitCode = code; },
     },
     print: (line) => report.push(line),
@@ -26,5 +26,5 @@ onmessage = async (e) => {
   const ms = performance.now() - t0;
   let avi = new Uint8Array(0);
   try { avi = show.FS.readFile('/DEMO.AVI'); } catch (err) { /* the report says why */ }
-  postMessage({ done: true, exitCode, frames: show._web_frames(), ms, report, avi }, [avi.buffer]);
+  postMessage({ done: true, exitCode, frames: show._web_recorded(), ms, report, avi }, [avi.buffer]);
 };
