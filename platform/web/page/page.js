@@ -162,7 +162,6 @@ async function start() {
   state.gaps = 0;
   $('report').textContent = '';
   $('status').textContent = audio ? 'Spectacle' : 'Spectacle (sans son)';
-  canvas.focus();
   show.callMain([]);
 }
 
