@@ -134,7 +134,8 @@ async function openAudio() {
     node.port.onmessage = (e) => { state.gaps = e.data.gaps; };
     node.connect(ctx.destination);
     await ctx.resume();
-    if (ctx.sampleRate !== RATE) throw new Error('rate');
+    // A context that does not run would hold the music still: the show then runs silent.
+    if (ctx.sampleRate !== RATE || ctx.state !== 'running') throw new Error('no sound');
     return {
       ctx,
       frame: () => Math.floor(ctx.currentTime * RATE),
