@@ -31,8 +31,9 @@ try {
     native.trim().split('\n').pop()], 'the same report, frames and length');
   const mine = fs.readFileSync(path.join(work, 'page.avi'));
   const theirs = fs.readFileSync(path.join(work, 'native.avi'));
-  assert.equal(mine.length, theirs.length, 'the same size');
-  assert.ok(mine.equals(theirs), 'the same bytes');
+  const stale = ' (is the page built from these sources? scripts/build-web.sh)';
+  assert.equal(mine.length, theirs.length, `the same size${stale}`);
+  assert.ok(mine.equals(theirs), `the same bytes${stale}`);
   console.log(`in-page recording: ${mine.length} bytes, the same as the native one, ` +
     `${(rec.ms / 1000).toFixed(2)} s in the page`);
 } catch (e) {
