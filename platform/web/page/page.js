@@ -171,6 +171,10 @@ function newShow() {
     demoPage: pageHooks,
     print: (line) => state.report.push(line),
     printErr: (line) => console.warn(line),
+    onAbort: (what) => {
+      state.running = false;
+      $('status').textContent = `Erreur : ${what}`;
+    },
   });
 }
 

@@ -15,6 +15,10 @@ onmessage = async (e) => {
     },
     print: (line) => report.push(line),
     printErr: (line) => console.warn(line),
+    onAbort: (what) => {
+      postMessage({ done: true, exitCode: 1, frames: 0, ms: 0, report: [...report, String(what)],
+        avi: new Uint8Array(0) });
+    },
   });
   show.FS.mkdir('/audios');
   tracks.forEach((bytes, i) => {
