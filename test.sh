@@ -8,6 +8,12 @@ jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
+# The web page, built once for the host build's browser tests (not again for the sanitizers).
+if command -v emcmake >/dev/null; then
+  DEMO_JOBS=$jobs scripts/build-web.sh
+else
+  echo "emscripten not found: the web page is not built and its browser tests are skipped"
+fi
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_SANITIZE=ON -DDEMO_BENCH=OFF >/dev/null
