@@ -4,9 +4,10 @@
 #   scripts/install-deps.sh --tests  also what the tests and benchmarks need
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libsdl2-dev)
+# libsndfile, libsamplerate and libebur128: the build imports the user's own tracks with them.
+packages=(cmake make g++ pkg-config libsdl2-dev libsndfile1-dev libsamplerate0-dev libebur128-dev)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev zlib1g-dev libpng-dev ffmpeg xvfb xauth)
+  packages+=(googletest libgtest-dev libbenchmark-dev zlib1g-dev libpng-dev ffmpeg sox xvfb xauth clang)
 fi
 
 missing=()

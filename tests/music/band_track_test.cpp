@@ -31,6 +31,7 @@ struct Block {
   }
   void onset(int frame, int v) { b[8 + size_t(frame) * 12 + 1] = uint8_t(v); }
   const uint8_t* data() const { return b.data(); }
+  uint32_t size() const { return uint32_t(b.size()); }
 };
 
 // The track's frame index behind a lookup, or -1 for the zero frame.
@@ -50,7 +51,7 @@ class BandTrackTest : public ::testing::Test {
 
 TEST_F(BandTrackTest, FrameLookup) {
   Block block(100);
-  ASSERT_LT(band_open(&track, "audios\\NONE.WAV", block.data()), 0);
+  ASSERT_LT(band_open(&track, "audios\\NONE.WAV", block.data(), block.size()), 0);
   EXPECT_EQ(track.sample, -1);
   EXPECT_EQ(track.count, 100);
   EXPECT_EQ(track.fps, 50);
@@ -64,19 +65,19 @@ TEST_F(BandTrackTest, FrameLookup) {
 TEST_F(BandTrackTest, InvalidBlocksGiveTheZeroFrame) {
   Block bad_tag(10, 50, 12, "HBE2"), bad_values(10, 50, 11), no_fps(10, 0);
   for (const Block* b : {&bad_tag, &bad_values, &no_fps}) {
-    band_open(&track, "audios\\NONE.WAV", b->data());
+    band_open(&track, "audios\\NONE.WAV", b->data(), b->size());
     EXPECT_EQ(track.frames, nullptr);
     EXPECT_EQ(track.count, 0);
     EXPECT_EQ(index_of(track, band_frame_at(&track, 0)), -1);
     EXPECT_EQ(band_peak_onset(&track, -1, 5000), 0);
   }
-  band_open(&track, "audios\\NONE.WAV", nullptr);
+  band_open(&track, "audios\\NONE.WAV", nullptr, 0);
   EXPECT_EQ(index_of(track, band_frame_at(&track, 40)), -1);
 }
 
 TEST_F(BandTrackTest, OtherFrameRates) {
   Block block(30, 10);
-  band_open(&track, "audios\\NONE.WAV", block.data());
+  band_open(&track, "audios\\NONE.WAV", block.data(), block.size());
   EXPECT_EQ(index_of(track, band_frame_at(&track, 99)), 0);
   EXPECT_EQ(index_of(track, band_frame_at(&track, 100)), 1);
   EXPECT_EQ(index_of(track, band_frame_at(&track, 3000)), -1);
@@ -89,7 +90,7 @@ TEST_F(BandTrackTest, OnsetWindow) {
   block.onset(75, 40);
   block.onset(100, 30);
   block.onset(101, 200);  // after the current time
-  band_open(&track, "audios\\NONE.WAV", block.data());
+  band_open(&track, "audios\\NONE.WAV", block.data(), block.size());
   const struct {
     int32_t previous, current;
     int peak;
@@ -162,7 +163,7 @@ class BandTrackPlaying : public BandTrackTest {
 
 TEST_F(BandTrackPlaying, MusicTimeFollowsTheSample) {
   Block block(60);
-  ASSERT_GE(band_open(&track, "AUDIOS\\bandt.wav", block.data()), 0);
+  ASSERT_GE(band_open(&track, "AUDIOS\\bandt.wav", block.data(), block.size()), 0);
   EXPECT_EQ(band_music_time(&track, 5000), 0u);  // before band_start, whatever the scene time
   band_start(&track, 400);
   EXPECT_EQ(track.start_ms, 400u);
@@ -189,7 +190,7 @@ TEST_F(BandTrackPlaying, MusicTimeFollowsTheSample) {
 
 TEST_F(BandTrackTest, WithoutSoundTheSceneClockDrives) {
   Block block(60);
-  EXPECT_LT(band_open(&track, "audios\\M02.WAV", block.data()), 0);  // sound is off
+  EXPECT_LT(band_open(&track, "audios\\M02.WAV", block.data(), block.size()), 0);  // sound is off
   band_start(&track, 100);
   EXPECT_EQ(band_music_time(&track, 100), 0u);
   EXPECT_EQ(band_music_time(&track, 2100), 2000u);

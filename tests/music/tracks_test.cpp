@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "music/band_analysis.h"
+#include "scenes/band_analysis.h"
 #include "scenes/band_data.h"
 #include "tests/music/scene_cues.h"
 
@@ -86,7 +87,10 @@ TEST(Tracks, BlocksMadeFromTheTracksThatTheScenesPlay) {
     ASSERT_EQ(size, expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b));
     const int count = b[4] | b[5] << 8;
-    EXPECT_EQ(size, 8u + 12u * uint32_t(count));
+    EXPECT_EQ(size, 8u + 12u * uint32_t(count) + 8u);
+    uint32_t print = 0;
+    ASSERT_EQ(band_block_fingerprint(b, size, &print), 1);
+    EXPECT_EQ(print, band_fingerprint(t.samples.data(), uint32_t(t.samples.size()), t.rate, nullptr));
     EXPECT_EQ(count % 50, 1);
     EXPECT_GE(count, int(scene_seconds(s)) * 50 - 100) << "covers the scene but its fade";
     for (int i = 0; i < count; i++) ASSERT_EQ(b[8 + 12 * i + 11], 0);
