@@ -16,8 +16,6 @@ namespace {
 // Lookups outside the data give twelve zero bytes.
 const BandFrame zero_frame = {};
 
-// The mixer's read position runs this far ahead of what is heard.
-constexpr uint32_t MIXER_LEAD_MS = 150;
 // At most this many frames are examined by one band_peak_onset (the last 26).
 constexpr int64_t ONSET_WINDOW = 25;
 
@@ -144,8 +142,11 @@ void band_start(BandTrack* track, uint32_t scene_ms) {
 uint32_t band_music_time(const BandTrack* track, uint32_t scene_ms) {
   if (!track->started) return 0;
   if (track->sample >= 0 && is_sample_playing(track->sample)) {
+    // The read position less the mixer's lead is the sound heard (or recorded) with the
+    // frame about to be drawn.
     const uint32_t p = sample_position_ms(track->sample);
-    return p > MIXER_LEAD_MS ? p - MIXER_LEAD_MS : 0;
+    const uint32_t lead = audio_lead_ms();
+    return p > lead ? p - lead : 0;
   }
   // No sample, or it has ended: the scene's own clock carries the picture on.
   return scene_ms > track->start_ms ? scene_ms - track->start_ms : 0;

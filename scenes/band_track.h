@@ -56,8 +56,9 @@ int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint
 // once (not looped, full volume, never taken over).
 void band_start(BandTrack* track, uint32_t scene_ms);
 
-// Music time in ms that drives the picture: 0 before band_start; the sample's play position
-// less the mixer's 150 ms lead while it plays; scene_ms - start time once it has ended or when
+// Music time in ms that drives the picture: 0 before band_start; while the sample plays, its
+// play position less the mixer's lead (150 ms live, none while recording, where the sound of a
+// frame is mixed right after it is drawn); scene_ms - start time once it has ended or when
 // there is no sample.
 uint32_t band_music_time(const BandTrack* track, uint32_t scene_ms);
 

@@ -73,6 +73,20 @@ TEST_F(BandTrackTest, InvalidBlocksGiveTheZeroFrame) {
   }
   band_open(&track, "audios\\NONE.WAV", nullptr, 0);
   EXPECT_EQ(index_of(track, band_frame_at(&track, 40)), -1);
+
+  // A block shorter than its header says is refused; a longer one is read as far as it says.
+  Block ten(10);
+  const struct {
+    uint32_t size;
+    int count;
+  } sizes[] = {
+      {0, 0}, {7, 0}, {8, 0}, {8 + 10 * 12 - 1, 0}, {8 + 10 * 12, 10}, {8 + 10 * 12 + 5, 10},
+  };
+  for (const auto& c : sizes) {
+    band_open(&track, "audios\\NONE.WAV", ten.data(), c.size);
+    EXPECT_EQ(track.count, c.count) << c.size;
+    EXPECT_EQ(track.frames != nullptr, c.count != 0) << c.size;
+  }
 }
 
 TEST_F(BandTrackTest, OtherFrameRates) {
@@ -168,13 +182,16 @@ TEST_F(BandTrackPlaying, MusicTimeFollowsTheSample) {
   band_start(&track, 400);
   EXPECT_EQ(track.start_ms, 400u);
   EXPECT_EQ(is_sample_playing(track.sample), 1);
+  // Recording: the sound of the next frame starts at the read position, so no lead.
+  EXPECT_EQ(audio_lead_ms(), 0u);
+  EXPECT_EQ(band_music_time(&track, 600), 0u);
   render(3308);
   EXPECT_EQ(sample_position_ms(track.sample), 150u);
-  EXPECT_EQ(band_music_time(&track, 600), 0u);  // position 150 ms: still 0
+  EXPECT_EQ(band_music_time(&track, 600), 150u);
   render(23);
-  EXPECT_EQ(band_music_time(&track, 600), 1u);  // 3331 frames: 151 ms
+  EXPECT_EQ(band_music_time(&track, 600), 151u);  // 3331 frames
   render(7694);
-  EXPECT_EQ(band_music_time(&track, 900), 350u);  // position 500 ms, less the mixer's lead
+  EXPECT_EQ(band_music_time(&track, 900), 500u);
   render(13230);                                   // past the end of the one-second sample
   EXPECT_EQ(is_sample_playing(track.sample), 0);
   EXPECT_EQ(band_music_time(&track, 1700), 1300u);  // on from the scene clock
