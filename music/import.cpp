@@ -172,6 +172,10 @@ bool import_audio(const uint8_t* bytes, size_t size, ImportResult* result) {
     }
     out.resize(size_t(src.output_frames_gen));
   }
+  if (out.empty()) {
+    result->error = "it holds too little sound to play: put a track of at least a few seconds there";
+    return false;
+  }
 
   double peak = 0;
   result->loudness_in = loudness_of(out, &peak);

@@ -7,7 +7,9 @@ set -euo pipefail
 # libsndfile, libsamplerate and libebur128: the build imports the user's own tracks with them.
 packages=(cmake make g++ pkg-config libsdl2-dev libsndfile1-dev libsamplerate0-dev libebur128-dev)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev zlib1g-dev libpng-dev ffmpeg sox xvfb xauth clang)
+  packages+=(googletest libgtest-dev libbenchmark-dev zlib1g-dev libpng-dev ffmpeg xvfb xauth)
+  packages+=(clang libclang-rt-14-dev)  # the fuzz targets (tests/fuzz)
+  packages+=(sox)  # the importer's tests make some of their files with it
 fi
 
 missing=()
