@@ -97,6 +97,22 @@ TEST(Tracks, BlocksMadeFromTheTracksThatTheScenesPlay) {
   }
 }
 
+#ifdef DEMO_ANALYSE32
+TEST(Tracks, The32BitAnalysisGivesTheSameBytes) {
+  // The composed tracks, whose blocks are compiled in, analysed by the 32-bit x87 build.
+  for (const char* name : {"M01", "M02", "M12"}) {
+    SCOPED_TRACE(name);
+    const std::string out = std::string(name) + ".x87.hbe";
+    const std::string command = std::string(DEMO_ANALYSE32) + " " + wav_path(name) + " " + out;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<uint8_t> b32 = file_bytes(out);
+    PcmTrack t;
+    ASSERT_EQ(pcm_read_wav(wav_path(name).c_str(), &t), 0);
+    EXPECT_TRUE(b32 == analyse_track(t));
+  }
+}
+#endif
+
 TEST(Tracks, EveryPictureGetsItsCues) {
   for (int s = 1; s <= 17; s++) {
     if (user_track(scene_track[s])) continue;
