@@ -66,8 +66,9 @@ int pcm_parse_wav(const uint8_t* bytes, size_t size, PcmTrack* track, std::strin
                     std::to_string(BAND_ANALYSIS_MAX_RATE) + " Hz");
   if (data_size > size - data_at)
     return fail(why, PCM_REFUSED,
-                "its data chunk claims " + std::to_string(data_size) + " bytes but the file holds " +
-                    std::to_string(size - data_at) + " after the header");
+                "its data chunk claims " + std::to_string(data_size) +
+                    " bytes but the file holds " + std::to_string(size - data_at) +
+                    " after the header");
   const uint32_t frame_bytes = channels * bits / 8;
   const size_t frames = data_size / frame_bytes;
   if (frames == 0) return fail(why, PCM_NOT_WAV, "no whole frame of sound");

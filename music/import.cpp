@@ -37,13 +37,15 @@ bool wav_header_ok(const uint8_t* bytes, size_t size, std::string* why) {
       }
       if (channels == 0 || channels > uint32_t(IMPORT_MAX_CHANNELS)) {
         *why = "its header claims " + std::to_string(channels) + " channels (1 to " +
-               std::to_string(IMPORT_MAX_CHANNELS) + " are taken): the file is damaged; export it again";
+               std::to_string(IMPORT_MAX_CHANNELS) +
+               " are taken): the file is damaged; export it again";
         return false;
       }
     }
     if (chunk > size - body) {
       *why = "its \"" + std::string(reinterpret_cast<const char*>(id), 4) + "\" chunk claims " +
-             std::to_string(chunk) + " bytes but the file holds only " + std::to_string(size - body) +
+             std::to_string(chunk) + " bytes but the file holds only " +
+             std::to_string(size - body) +
              " after it: the file is damaged or cut short; export it again";
       return false;
     }
@@ -62,7 +64,9 @@ struct Memory {
 sf_count_t mem_length(void* user) { return static_cast<Memory*>(user)->size; }
 sf_count_t mem_seek(sf_count_t offset, int whence, void* user) {
   Memory* m = static_cast<Memory*>(user);
-  sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->at + offset : m->size + offset;
+  sf_count_t to = whence == SEEK_SET   ? offset
+                  : whence == SEEK_CUR ? m->at + offset
+                                       : m->size + offset;
   if (to < 0 || to > m->size) return -1;
   m->at = to;
   return to;
@@ -173,7 +177,8 @@ bool import_audio(const uint8_t* bytes, size_t size, ImportResult* result) {
     out.resize(size_t(src.output_frames_gen));
   }
   if (out.empty()) {
-    result->error = "it holds too little sound to play: put a track of at least a few seconds there";
+    result->error =
+        "it holds too little sound to play: put a track of at least a few seconds there";
     return false;
   }
 

@@ -17,7 +17,9 @@
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    std::fprintf(stderr, "usage: import_track <file> <out.wav> <name shown> <track> <seconds needed> <scenes>\n");
+    std::fprintf(
+        stderr,
+        "usage: import_track <file> <out.wav> <name shown> <track> <seconds needed> <scenes>\n");
     return 2;
   }
   const char* shown = argv[3];
@@ -45,13 +47,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: cannot write %s\n", argv[2]);
     return 1;
   }
-  std::printf("Imported %s as %s: %.1f s, %.1f LUFS%s\n", shown, track, r.seconds, r.loudness_out,
-              r.peak_limited ? " (kept below -1 dBFS peaks, quieter than the composed tracks' -20)" : "");
+  std::printf(
+      "Imported %s as %s: %.1f s, %.1f LUFS%s\n", shown, track, r.seconds, r.loudness_out,
+      r.peak_limited ? " (kept below -1 dBFS peaks, quieter than the composed tracks' -20)" : "");
   if (r.seconds + 1e-9 < needed)
     std::fprintf(stderr,
                  "warning: %s lasts %.1f s, but %s play%s %s for %.1f s: the rest stays silent; "
                  "give it at least %.1f s\n",
-                 shown, r.seconds, argv[6], std::string(argv[6]).find(" and ") == std::string::npos ? "s" : "",
-                 track, needed, needed);
+                 shown, r.seconds, argv[6],
+                 std::string(argv[6]).find(" and ") == std::string::npos ? "s" : "", track, needed,
+                 needed);
   return 0;
 }

@@ -311,7 +311,8 @@ uint8_t* band_analyse(const int16_t* samples, uint32_t total, uint32_t rate, voi
     uint8_t* out = block + HEADER + size_t(f) * VALUES;
     const int level = scale_log(level_log[f], ref_level);
     out[0] = uint8_t(level);
-    for (int b = 0; b < BANDS; b++) out[3 + b] = uint8_t(scale_log(band_log[size_t(f) * BANDS + b], ref_band));
+    for (int b = 0; b < BANDS; b++)
+      out[3 + b] = uint8_t(scale_log(band_log[size_t(f) * BANDS + b], ref_band));
     if (level > 0 && centroid[f] > 100 * 256) {
       const int64_t octaves = log2_q16(centroid[f]) - log_100hz;
       const int64_t v = (2 * octaves * 255 + log_80) / (2 * log_80);
@@ -321,7 +322,9 @@ uint8_t* band_analyse(const int16_t* samples, uint32_t total, uint32_t rate, voi
 
   // Onsets: the rise of every band over 40 ms, summed (spectral flux in byte steps), less the
   // flux around it so that slow swells do not count, kept only at its local peak.
-  const auto band = [&](uint32_t f, int b) { return int(block[HEADER + size_t(f) * VALUES + 3 + b]); };
+  const auto band = [&](uint32_t f, int b) {
+    return int(block[HEADER + size_t(f) * VALUES + 3 + b]);
+  };
   for (uint32_t f = 0; f < count; f++) {
     int s = 0;
     if (f >= 2) {

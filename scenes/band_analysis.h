@@ -48,8 +48,8 @@ uint32_t band_fingerprint(const int16_t* samples, uint32_t frames, uint32_t rate
 // *size. Returns null when the rate is not supported or memory is short. progress, when not
 // null, is called after every analysis frame. Allocates all it needs at the start and frees it
 // before returning.
-uint8_t* band_analyse(const int16_t* samples, uint32_t frames, uint32_t rate,
-                      void (*progress)(), uint32_t* size);
+uint8_t* band_analyse(const int16_t* samples, uint32_t frames, uint32_t rate, void (*progress)(),
+                      uint32_t* size);
 
 // The fingerprint that a block of size bytes carries in its trailer: 1 and *print, or 0 when
 // the block has no valid trailer (a plain "HBE1" block).

@@ -40,7 +40,9 @@ bool use_block(BandTrack* track, const uint8_t* block, uint32_t size) {
 // The WAV as the user finds it: its show name and, when it was found, where.
 std::string described(const char* wav_name) {
   std::string host_path;
-  if (wav_name && file_lookup(wav_name, &host_path)) return std::string(wav_name) + " (" + host_path + ")";
+  if (wav_name && file_lookup(wav_name, &host_path)) {
+    return std::string(wav_name) + " (" + host_path + ")";
+  }
   return wav_name ? wav_name : "(sans nom)";
 }
 
@@ -96,7 +98,8 @@ void analyse_loaded(BandTrack* track, const char* wav_name, const SampleSlot& s)
   uint32_t size = 0;
   uint8_t* own = band_analyse(s.data, s.frames, s.rate, sample_bank.progress, &size);
   if (!own) {
-    std::fprintf(stderr, "%s : pas assez de memoire pour l'analyser : l'image ne suit pas sa musique\n",
+    std::fprintf(stderr,
+                 "%s : pas assez de memoire pour l'analyser : l'image ne suit pas sa musique\n",
                  described(wav_name).c_str());
     return;
   }

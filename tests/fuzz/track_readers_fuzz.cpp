@@ -27,9 +27,11 @@ std::vector<FuzzInput> fuzz_seeds() {
       WavBytes().riff().fmt(1, 1, 22050, 16).tag("data").u32(0xFFFFFFF0u).bytes({1, 2, 3, 4}).b,
       WavBytes().riff().fmt(1, 1, 4160000000u, 16).data16({1, 2}).b,
       // AIFF: FORM, COMM (1 channel, 2 frames, 16 bits, 22050 Hz as an 80-bit float), SSND.
-      fuzz_text(std::string("FORM\0\0\0\x2E" "AIFFCOMM\0\0\0\x12\0\x01\0\0\0\x02\0\x10"
-                            "\x40\x0D\xAC\x44\0\0\0\0\0\0SSND\0\0\0\x0C\0\0\0\0\0\0\0\0\x01\x02\x03\x04",
-                            54)),
+      fuzz_text(
+          std::string("FORM\0\0\0\x2E"
+                      "AIFFCOMM\0\0\0\x12\0\x01\0\0\0\x02\0\x10"
+                      "\x40\x0D\xAC\x44\0\0\0\0\0\0SSND\0\0\0\x0C\0\0\0\0\0\0\0\0\x01\x02\x03\x04",
+                      54)),
       fuzz_text("fLaC"),
       fuzz_text("OggS"),
       fuzz_text("ID3\x03"),
@@ -41,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pcm_parse_wav(data, size, &track) == PCM_OK) {
     const std::vector<uint8_t> block = analyse_track(track);
     uint32_t print = 0;
-    if (block.empty() || !band_block_fingerprint(block.data(), uint32_t(block.size()), &print)) std::abort();
+    if (block.empty() || !band_block_fingerprint(block.data(), uint32_t(block.size()), &print))
+      std::abort();
   }
   ImportResult result;
   if (import_audio(data, size, &result) && result.samples.empty()) std::abort();

@@ -1,9 +1,8 @@
 // The track importer and the analyser as the build runs them, on files that ffmpeg and sox
 // make here: every common format comes out 22050 Hz 16-bit mono at -20 LUFS with its pitch and
 // length; short, empty, non-audio and malformed files get their own one-line messages.
-#include <gtest/gtest.h>
-
 #include <ebur128.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -73,7 +72,8 @@ double lufs(const std::vector<int16_t>& s) {
 
 std::string import(const std::string& in, const std::string& out, const std::string& shown,
                    int* status) {
-  const ShellRun r = sh("'" + IMPORT + "' '" + in + "' '" + out + "' '" + shown + "' M02 26.5 'scene 1'");
+  const ShellRun r =
+      sh("'" + IMPORT + "' '" + in + "' '" + out + "' '" + shown + "' M02 26.5 'scene 1'");
   *status = r.status;
   return r.out;
 }
@@ -87,18 +87,27 @@ TEST(Importer, EveryCommonFormatBecomesTheShowsWav) {
     uint16_t wav_tag;  // for WAV files: the format tag the maker must have written
   } cases[] = {
       // sox's wavpcm type writes the plain forms, ffmpeg the extensible one for these.
-      {"s24.wav", "sox -n -r 44100 -b 24 -e signed -c 1 -t wavpcm s24.wav synth 4 sine 523 vol 0.5", 1},
-      {"f32.wav", "sox -n -r 44100 -b 32 -e floating-point -c 2 -t wavpcm f32.wav synth 4 sine 523 vol 0.5", 3},
-      {"s24ext.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -c:a pcm_s24le s24ext.wav", 0xFFFE},
-      {"f32ext.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -c:a pcm_f32le f32ext.wav", 0xFFFE},
-      {"ext.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=96000:d=4 -ac 2 -c:a pcm_s16le ext.wav", 0xFFFE},
+      {"s24.wav", "sox -n -r 44100 -b 24 -e signed -c 1 -t wavpcm s24.wav synth 4 sine 523 vol 0.5",
+       1},
+      {"f32.wav",
+       "sox -n -r 44100 -b 32 -e floating-point -c 2 -t wavpcm f32.wav synth 4 sine 523 vol 0.5",
+       3},
+      {"s24ext.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -c:a pcm_s24le s24ext.wav",
+       0xFFFE},
+      {"f32ext.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -c:a pcm_f32le f32ext.wav",
+       0xFFFE},
+      {"ext.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=96000:d=4 -ac 2 -c:a pcm_s16le ext.wav",
+       0xFFFE},
       {"t.flac", "ffmpeg -v error -f lavfi -i sine=f=523:r=48000:d=4 -c:a flac t.flac", 0},
       {"t.ogg", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -c:a libvorbis t.ogg", 0},
       {"t.opus", "ffmpeg -v error -f lavfi -i sine=f=523:r=48000:d=4 -c:a libopus t.opus", 0},
-      {"t.mp3", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -ac 2 -c:a libmp3lame t.mp3", 0},
+      {"t.mp3", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -ac 2 -c:a libmp3lame t.mp3",
+       0},
       {"t.aiff", "sox -n -r 44100 -b 16 -c 2 t.aiff synth 4 sine 523 vol 0.5", 0},
-      {"stereo.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -ac 2 -c:a pcm_s16le stereo.wav", 1},
-      {"mono8k.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=8000:d=4 -c:a pcm_s16le mono8k.wav", 1},
+      {"stereo.wav",
+       "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -ac 2 -c:a pcm_s16le stereo.wav", 1},
+      {"mono8k.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=8000:d=4 -c:a pcm_s16le mono8k.wav",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -115,7 +124,9 @@ TEST(Importer, EveryCommonFormatBecomesTheShowsWav) {
     int status = -1;
     const std::string said = import(in, out, std::string("audios/") + c.file, &status);
     ASSERT_EQ(status, 0) << said;
-    EXPECT_NE(said.find("Imported audios/" + std::string(c.file) + " as M02: 4.0 s"), std::string::npos) << said;
+    EXPECT_NE(said.find("Imported audios/" + std::string(c.file) + " as M02: 4.0 s"),
+              std::string::npos)
+        << said;
     // The show's own reading of it: plain PCM, 16-bit, mono, 22050 Hz.
     FILE* f = std::fopen(out.c_str(), "rb");
     ASSERT_NE(f, nullptr);
@@ -136,13 +147,17 @@ TEST(Importer, EveryCommonFormatBecomesTheShowsWav) {
 
 TEST(Importer, ShortTrackIsTakenWithAWarningNamingTheScene) {
   const std::string d = dir_for("short");
-  ASSERT_EQ(sh("cd '" + d + "' && ffmpeg -v error -f lavfi -i sine=f=300:r=44100:d=3 -c:a flac m02.flac").status, 0);
+  ASSERT_EQ(
+      sh("cd '" + d + "' && ffmpeg -v error -f lavfi -i sine=f=300:r=44100:d=3 -c:a flac m02.flac")
+          .status,
+      0);
   int status = -1;
   const std::string said = import(d + "/m02.flac", d + "/M02.WAV", "audios/m02.flac", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(said.find("warning: audios/m02.flac lasts 3.0 s, but scene 1 plays M02 for 26.5 s: the rest "
-                      "stays silent; give it at least 26.5 s\n"),
-            std::string::npos)
+  EXPECT_NE(
+      said.find("warning: audios/m02.flac lasts 3.0 s, but scene 1 plays M02 for 26.5 s: the rest "
+                "stays silent; give it at least 26.5 s\n"),
+      std::string::npos)
       << said;
   struct stat st;
   EXPECT_EQ(stat((d + "/M02.WAV").c_str(), &st), 0);
@@ -160,10 +175,13 @@ TEST(Importer, RefusedFilesAreNamedAsTheUserPlacedThem) {
   };
   for (const auto& c : cases) {
     int status = -1;
-    const std::string said = import(d + "/" + c.file, d + "/out.WAV", std::string("audios/") + c.file, &status);
+    const std::string said =
+        import(d + "/" + c.file, d + "/out.WAV", std::string("audios/") + c.file, &status);
     EXPECT_EQ(status, 1);
     // One line: the file as placed, the track, the reason and what to do.
-    EXPECT_EQ(said.rfind("error: audios/" + std::string(c.file) + " cannot be used as M02: ", 0), 0u) << said;
+    EXPECT_EQ(said.rfind("error: audios/" + std::string(c.file) + " cannot be used as M02: ", 0),
+              0u)
+        << said;
     EXPECT_NE(said.find(c.reason), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     struct stat st;
@@ -218,15 +236,17 @@ TEST(Importer, MalformedWavsAreRefusedWithinTheFilesSize) {
   } cases[] = {
       {"huge.wav", "its \"data\" chunk claims 4294967280 bytes but the file holds only 63",
        "its data chunk claims 4294967280 bytes but the file holds 63"},
-      {"fast.wav", "its header claims a sample rate of 4160000000 Hz", "sample rate 4160000000 Hz, outside"},
+      {"fast.wav", "its header claims a sample rate of 4160000000 Hz",
+       "sample rate 4160000000 Hz, outside"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string in = d + "/" + c.file;
-    const ShellRun imp = sh(limited("'" + IMPORT + "' '" + in + "' '" + d + "/out.WAV' 'audios/" + c.file +
-                               "' M02 26.5 'scene 1'"));
+    const ShellRun imp = sh(limited("'" + IMPORT + "' '" + in + "' '" + d + "/out.WAV' 'audios/" +
+                                    c.file + "' M02 26.5 'scene 1'"));
     EXPECT_EQ(imp.status, 1) << imp.out;
-    EXPECT_NE(imp.out.find("error: audios/" + std::string(c.file) + " cannot be used as M02: "), std::string::npos)
+    EXPECT_NE(imp.out.find("error: audios/" + std::string(c.file) + " cannot be used as M02: "),
+              std::string::npos)
         << imp.out;
     EXPECT_NE(imp.out.find(c.importer_says), std::string::npos) << imp.out;
     const ShellRun ana = sh(limited("'" + ANALYSE + "' '" + in + "' '" + d + "/out.hbe'"));
@@ -235,9 +255,11 @@ TEST(Importer, MalformedWavsAreRefusedWithinTheFilesSize) {
     EXPECT_NE(ana.out.find(c.analyser_says), std::string::npos) << ana.out;
   }
   // The limit itself is real: the same tools run within it on a good file.
-  const ShellRun ok = sh("cd '" + d + "' && ffmpeg -v error -f lavfi -i sine=f=300:r=44100:d=2 -c:a pcm_s16le good.wav && " +
-                    limited("'" + IMPORT + "' good.wav good.WAV audios/good.wav M02 1 'scene 1'") + " && " +
-                    limited("'" + ANALYSE + "' good.WAV good.hbe"));
+  const ShellRun ok =
+      sh("cd '" + d +
+         "' && ffmpeg -v error -f lavfi -i sine=f=300:r=44100:d=2 -c:a pcm_s16le good.wav && " +
+         limited("'" + IMPORT + "' good.wav good.WAV audios/good.wav M02 1 'scene 1'") + " && " +
+         limited("'" + ANALYSE + "' good.WAV good.hbe"));
   EXPECT_EQ(ok.status, 0) << ok.out;
 }
 

@@ -90,7 +90,8 @@ TEST(Tracks, BlocksMadeFromTheTracksThatTheScenesPlay) {
     EXPECT_EQ(size, 8u + 12u * uint32_t(count) + 8u);
     uint32_t print = 0;
     ASSERT_EQ(band_block_fingerprint(b, size, &print), 1);
-    EXPECT_EQ(print, band_fingerprint(t.samples.data(), uint32_t(t.samples.size()), t.rate, nullptr));
+    EXPECT_EQ(print,
+              band_fingerprint(t.samples.data(), uint32_t(t.samples.size()), t.rate, nullptr));
     EXPECT_EQ(count % 50, 1);
     EXPECT_GE(count, int(scene_seconds(s)) * 50 - 100) << "covers the scene but its fade";
     for (int i = 0; i < count; i++) ASSERT_EQ(b[8 + 12 * i + 11], 0);

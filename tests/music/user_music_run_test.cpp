@@ -4,7 +4,6 @@
 // the one made by a program rebuilt with that track. A missing or unreadable track is named in
 // one line on stderr while standard output keeps exactly the report.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -37,9 +36,14 @@ std::vector<uint8_t> read_all(const std::string& path) {
 // WAV: a 1500 Hz click of 8 ms every half second from 1 s on, or silence; 8 s.
 void make_track(const std::string& wav, bool clicks) {
   const std::string src = wav + ".src.wav";
-  const std::string expr = clicks ? "if(gte(t,1)*lt(mod(t,0.5),0.008),0.8*sin(2*PI*1500*t),0)" : "0";
-  ASSERT_EQ(sh("ffmpeg -y -v error -f lavfi -i \"aevalsrc='" + expr + "':s=44100:d=8\" -ac 2 '" + src + "'"), 0);
-  ASSERT_EQ(sh("'" + BIN + "/music/import_track' '" + src + "' '" + wav + "' audios/m01.wav M01 1 'scene 3' >/dev/null"), 0);
+  const std::string expr =
+      clicks ? "if(gte(t,1)*lt(mod(t,0.5),0.008),0.8*sin(2*PI*1500*t),0)" : "0";
+  ASSERT_EQ(sh("ffmpeg -y -v error -f lavfi -i \"aevalsrc='" + expr + "':s=44100:d=8\" -ac 2 '" +
+               src + "'"),
+            0);
+  ASSERT_EQ(sh("'" + BIN + "/music/import_track' '" + src + "' '" + wav +
+               "' audios/m01.wav M01 1 'scene 3' >/dev/null"),
+            0);
   sh("rm -f '" + src + "'");
 }
 
@@ -55,16 +59,18 @@ std::string music_dir(const std::string& name, bool clicks) {
 // The report and nothing else on standard output.
 void expect_report_only(const DemoRun& run, const std::string& avi) {
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_EQ(run.out.rfind("Trous de son (sous-alimentations) : 0\nEnregistrement " + avi + " : termine\n", 0), 0u)
+  EXPECT_EQ(run.out.rfind(
+                "Trous de son (sous-alimentations) : 0\nEnregistrement " + avi + " : termine\n", 0),
+            0u)
       << run.out;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
 }
 
-DemoRun record(const std::string& dir, const std::string& scene, int seconds, const std::string& avi,
-               const std::string& exe = "") {
+DemoRun record(const std::string& dir, const std::string& scene, int seconds,
+               const std::string& avi, const std::string& exe = "") {
   std::ofstream(dir + "/list.txt") << scene << "\n";
-  const std::vector<std::string> args = {"/PLAY", "list.txt", "/REC", avi, "/FAST", "/TIME", std::to_string(seconds),
-                                         "/FADE", "0"};
+  const std::vector<std::string> args = {
+      "/PLAY", "list.txt", "/REC", avi, "/FAST", "/TIME", std::to_string(seconds), "/FADE", "0"};
   const std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
   return exe.empty() ? run_demo(args, dir, env, -1) : run_demo_at(exe, args, dir, env, -1);
 }
@@ -77,8 +83,9 @@ struct Decoded {
 };
 
 Decoded decode(const std::string& avi) {
-  const std::string cmd = "ffmpeg -nostdin -v error -y -i '" + avi + "' -map 0:v -f rawvideo -pix_fmt gray '" +
-                          avi + ".grey' -map 0:a -f s16le '" + avi + ".pcm'";
+  const std::string cmd = "ffmpeg -nostdin -v error -y -i '" + avi +
+                          "' -map 0:v -f rawvideo -pix_fmt gray '" + avi +
+                          ".grey' -map 0:a -f s16le '" + avi + ".pcm'";
   EXPECT_EQ(sh(cmd), 0);
   return {read_all(avi + ".grey"), read_all(avi + ".pcm")};
 }
@@ -107,7 +114,8 @@ std::vector<int> ring_starts(const Decoded& d) {
   for (size_t f = 1; f < d.frames(); f++) {
     int brighter = 0;
     for (int y = 76; y < 124; y++)
-      for (int x = 136; x < 184; x++) brighter += d.frame(f)[y * 320 + x] > d.frame(f - 1)[y * 320 + x] + 25;
+      for (int x = 136; x < 184; x++)
+        brighter += d.frame(f)[y * 320 + x] > d.frame(f - 1)[y * 320 + x] + 25;
     if (brighter > 100) {
       if (int(f) - last_lit > 10) starts.push_back(int(f));
       last_lit = int(f);
@@ -140,7 +148,8 @@ TEST(UserMusicRun, ClicksAgainstSilenceInScenes1And3) {
     ASSERT_EQ(heard.size(), 10u) << "clicks at 1, 1.5, .. 5.5 s of the music";
     // Until just before the first click the band data of both are silence: the same picture.
     for (int f = 0; f < heard[0] - 2; f++)
-      ASSERT_TRUE(std::equal(dc.frame(size_t(f)), dc.frame(size_t(f)) + 64000, ds.frame(size_t(f)))) << "frame " << f;
+      ASSERT_TRUE(std::equal(dc.frame(size_t(f)), dc.frame(size_t(f)) + 64000, ds.frame(size_t(f))))
+          << "frame " << f;
     EXPECT_GT(frames_that_differ(dc, ds), 200u) << "the picture follows the clicks";
     if (std::string(scene) == "3") {
       // A ring from the centre on every click: in the drawn frame that holds the click's sound,
@@ -165,24 +174,28 @@ TEST(UserMusicRun, SameRecordingAsAfterRebuildingWithTheTrack) {
   const std::string own = dir + "/own", tree = dir + "/tree";
   sh("mkdir -p '" + own + "'");
   make_track(own + "/source.wav", true);
-  sh("mv '" + own + "/source.wav' '" + own + "/m01.wav' && cp '" + own + "/m01.wav' '" + own + "/M02.Wav'");
-  const int built = sh("cmake -S '" DEMO_SOURCE_DIR "' -B '" + tree + "' -DDEMO_TESTS=OFF -DDEMO_BENCH=OFF " +
-                       "-DDEMO_USER_AUDIOS='" + own + "' >'" + dir + "/build.log' 2>&1 && " +
-                       "cmake --build '" + tree + "' --target demo -j2 >>'" + dir + "/build.log' 2>&1");
-  ASSERT_EQ(built, 0) << std::string(read_all(dir + "/build.log").begin(), read_all(dir + "/build.log").end());
+  sh("mv '" + own + "/source.wav' '" + own + "/m01.wav' && cp '" + own + "/m01.wav' '" + own +
+     "/M02.Wav'");
+  const int built =
+      sh("cmake -S '" DEMO_SOURCE_DIR "' -B '" + tree + "' -DDEMO_TESTS=OFF -DDEMO_BENCH=OFF " +
+         "-DDEMO_USER_AUDIOS='" + own + "' >'" + dir + "/build.log' 2>&1 && " + "cmake --build '" +
+         tree + "' --target demo -j2 >>'" + dir + "/build.log' 2>&1");
+  ASSERT_EQ(built, 0) << std::string(read_all(dir + "/build.log").begin(),
+                                     read_all(dir + "/build.log").end());
 
   // The rebuilt program finds its tracks beside itself; this one finds the same files first
   // in the working directory.
   const std::string rebuilt_run = dir + "/rebuilt", here_run = dir + "/here";
-  sh("mkdir -p '" + rebuilt_run + "' '" + here_run + "/audios' && cp '" + tree + "/audios/M01.WAV' '" + tree +
-     "/audios/M02.WAV' '" + here_run + "/audios/'");
+  sh("mkdir -p '" + rebuilt_run + "' '" + here_run + "/audios' && cp '" + tree +
+     "/audios/M01.WAV' '" + tree + "/audios/M02.WAV' '" + here_run + "/audios/'");
   for (const char* scene : {"3", "1"}) {
     SCOPED_TRACE(std::string("scene ") + scene);
     const DemoRun a = record(rebuilt_run, scene, 6, "r.avi", tree + "/demo");
     const DemoRun b = record(here_run, scene, 6, "r.avi");
     expect_report_only(a, "r.avi");
     expect_report_only(b, "r.avi");
-    const std::vector<uint8_t> ra = read_all(rebuilt_run + "/r.avi"), rb = read_all(here_run + "/r.avi");
+    const std::vector<uint8_t> ra = read_all(rebuilt_run + "/r.avi"),
+                               rb = read_all(here_run + "/r.avi");
     ASSERT_GT(ra.size(), 326u);
     EXPECT_TRUE(ra == rb) << "the recordings differ";
   }
@@ -196,7 +209,8 @@ TEST(UserMusicRun, AMissingOrUnreadableTrackIsNamedOnStderr) {
   const DemoRun missing = record(dir, "1", 2, "m.avi", dir + "/bin/demo");
   expect_report_only(missing, "m.avi");
   EXPECT_EQ(missing.err,
-            "audios\\M02.WAV : introuvable sous le dossier courant comme sous celui du programme : la scene se "
+            "audios\\M02.WAV : introuvable sous le dossier courant comme sous celui du programme : "
+            "la scene se "
             "joue sans musique\n");
   // The scene still runs on its clock: two seconds, silent.
   const Decoded d = decode(dir + "/m.avi");
@@ -206,8 +220,10 @@ TEST(UserMusicRun, AMissingOrUnreadableTrackIsNamedOnStderr) {
   sh("mkdir -p '" + dir + "/audios' && echo 'pas un son' > '" + dir + "/audios/m02.WAV'");
   const DemoRun bad = record(dir, "1", 2, "b.avi", dir + "/bin/demo");
   expect_report_only(bad, "b.avi");
-  EXPECT_EQ(bad.err, "audios\\M02.WAV (./audios/m02.WAV) n'est pas un WAV PCM de 8 ou 16 bits, mono ou stereo : la "
-                     "scene se joue sans musique\n");
+  EXPECT_EQ(bad.err,
+            "audios\\M02.WAV (./audios/m02.WAV) n'est pas un WAV PCM de 8 ou 16 bits, mono ou "
+            "stereo : la "
+            "scene se joue sans musique\n");
 }
 
 }  // namespace

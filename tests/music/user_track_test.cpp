@@ -3,7 +3,6 @@
 // goes; the composed tracks keep their embedded data; a track that cannot play is named on
 // stderr with where it was looked for and why.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -64,11 +63,15 @@ class UserTrack : public ::testing::Test {
 // analyse tool writes it for the build.
 std::vector<uint8_t> make_click_track(const std::string& name) {
   const std::string src = name + "_src.wav", wav = "audios/" + name + ".WAV";
-  EXPECT_EQ(sh("ffmpeg -y -v error -f lavfi -i "
-               "\"aevalsrc='if(gte(t,1)*lt(mod(t,0.5),0.008),0.8*sin(2*PI*1500*t),0)':s=44100:d=6\" "
-               "-ac 2 " + src),
+  EXPECT_EQ(
+      sh("ffmpeg -y -v error -f lavfi -i "
+         "\"aevalsrc='if(gte(t,1)*lt(mod(t,0.5),0.008),0.8*sin(2*PI*1500*t),0)':s=44100:d=6\" "
+         "-ac 2 " +
+         src),
+      0);
+  EXPECT_EQ(sh("'" + BIN + "/music/import_track' " + src + " " + wav +
+               " audios/m02.wav M02 26.5 'scene 1' >/dev/null 2>&1"),
             0);
-  EXPECT_EQ(sh("'" + BIN + "/music/import_track' " + src + " " + wav + " audios/m02.wav M02 26.5 'scene 1' >/dev/null 2>&1"), 0);
   EXPECT_EQ(sh("'" + BIN + "/music/analyse' " + wav + " " + name + ".hbe"), 0);
   return file_bytes(name + ".hbe");
 }
@@ -163,15 +166,23 @@ TEST_F(UserTrack, ATrackThatCannotPlayIsNamedOnStderr) {
     int loads;
     std::vector<std::string> said;
   } cases[] = {
-      {"audios\\UTNONE.WAV", 0,
-       {"audios\\UTNONE.WAV : introuvable sous le dossier courant comme sous celui du programme : la "
+      {"audios\\UTNONE.WAV",
+       0,
+       {"audios\\UTNONE.WAV : introuvable sous le dossier courant comme sous celui du programme : "
+        "la "
         "scene se joue sans musique\n"}},
-      {"audios\\UTTEXT.WAV", 0,
-       {"audios\\UTTEXT.WAV (", "audios/UTTEXT.WAV) n'est pas un WAV PCM de 8 ou 16 bits, mono ou stereo : la scene se joue sans musique\n"}},
+      {"audios\\UTTEXT.WAV",
+       0,
+       {"audios\\UTTEXT.WAV (",
+        "audios/UTTEXT.WAV) n'est pas un WAV PCM de 8 ou 16 bits, mono ou stereo : la scene se "
+        "joue sans musique\n"}},
       // The loader plays it; the analysis refuses such a rate, and the picture stays quiet
       // rather than follow the embedded data of another track.
-      {"audios\\UTRATE.WAV", 1,
-       {"audios\\UTRATE.WAV (", "audios/UTRATE.WAV) : frequence de 4160000000 Hz, hors de 1000..192000 Hz : l'image ne suit pas sa musique\n"}},
+      {"audios\\UTRATE.WAV",
+       1,
+       {"audios\\UTRATE.WAV (",
+        "audios/UTRATE.WAV) : frequence de 4160000000 Hz, hors de 1000..192000 Hz : l'image ne "
+        "suit pas sa musique\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,7 +221,8 @@ TEST(BandAnalysisRuntime, FingerprintFollowsWhatTheAnalysisReads) {
   EXPECT_NE(band_fingerprint(s.data(), n, 44100, nullptr), base) << "the rate counts";
   EXPECT_NE(band_fingerprint(s.data(), n - 1, 22050, nullptr), base) << "the length counts";
   s[22050 * 30] ^= 1;
-  EXPECT_NE(band_fingerprint(s.data(), n, 22050, nullptr), base) << "one sample in the minute counts";
+  EXPECT_NE(band_fingerprint(s.data(), n, 22050, nullptr), base)
+      << "one sample in the minute counts";
   s[22050 * 30] ^= 1;
   s[22050 * 65] ^= 1;
   EXPECT_EQ(band_fingerprint(s.data(), n, 22050, nullptr), base) << "past 61 s nothing is read";

@@ -30,7 +30,8 @@ std::string fresh_dir(const std::string& name) {
 
 DemoRun run_demo(const std::vector<std::string>& args, const std::string& dir,
                  const std::vector<std::string>& env, int signal_after_ms, int signal) {
-  return run_demo_at(std::string(DEMO_BINARY_DIR) + "/demo", args, dir, env, signal_after_ms, signal);
+  return run_demo_at(std::string(DEMO_BINARY_DIR) + "/demo", args, dir, env, signal_after_ms,
+                     signal);
 }
 
 DemoRun run_demo_at(const std::string& exe, const std::vector<std::string>& args,
