@@ -200,6 +200,47 @@ TEST(UserMusicRun, SameRecordingAsAfterRebuildingWithTheTrack) {
     EXPECT_TRUE(ra == rb) << "the recordings differ";
   }
 }
+
+// What the build says of the files in the folder of own tracks: a file named after no track is
+// left alone with a warning, two files for one track stop the configuration, and a file that
+// cannot be imported stops the build with one line naming it.
+TEST(UserMusicRun, TheBuildNamesTheFilesItCannotUse) {
+  const std::string dir = fresh_dir("um-refused");
+  const std::string own = dir + "/own", tree = dir + "/tree";
+  sh("mkdir -p '" + own + "' && echo 'un poeme' > '" + own + "/M03.txt' && : > '" + own +
+     "/notes.mp3' && : > '" + own + "/m04.WAV' && : > '" + own + "/M04.flac'");
+  // CMake wraps its messages: the log is read with its line breaks and indents as spaces.
+  const auto log = [&] {
+    const std::vector<uint8_t> b = read_all(dir + "/log");
+    std::string s;
+    for (uint8_t c : b) {
+      if (c == '\n' || c == ' ') {
+        if (s.empty() || s.back() != ' ') s += ' ';
+      } else {
+        s += char(c);
+      }
+    }
+    return s;
+  };
+  const std::string configure = "cmake -S '" DEMO_SOURCE_DIR "' -B '" + tree +
+                                "' -DDEMO_TESTS=OFF -DDEMO_BENCH=OFF -DDEMO_USER_AUDIOS='" + own +
+                                "' >'" + dir + "/log' 2>&1";
+  EXPECT_NE(sh(configure), 0);
+  EXPECT_NE(log().find(own + "/M04.flac and " + own + "/m04.WAV both stand for M04: keep only one"),
+            std::string::npos)
+      << log();
+  sh("rm '" + own + "/M04.flac' '" + own + "/m04.WAV'");
+  EXPECT_EQ(sh(configure), 0);
+  EXPECT_NE(log().find(own + "/notes.mp3 is not named after a track"), std::string::npos) << log();
+  EXPECT_NE(sh("cmake --build '" + tree + "' --target demo_band -j2 >'" + dir + "/log' 2>&1"), 0);
+  const std::vector<uint8_t> b = read_all(dir + "/log");
+  const std::string raw(b.begin(), b.end());
+  const std::string line = "error: " + own +
+                           "/M03.txt cannot be used as M03: not a sound file that can be read "
+                           "(Format not recognised.): use WAV, FLAC, Ogg Vorbis or Opus, MP3 or "
+                           "AIFF, or remove it\n";
+  EXPECT_NE(raw.find(line), std::string::npos) << raw;
+}
 #endif
 
 TEST(UserMusicRun, AMissingOrUnreadableTrackIsNamedOnStderr) {
