@@ -97,6 +97,23 @@ TEST(BandAnalysis, ScalesAreRelativeToTheTrack) {
   EXPECT_LE(differ, quiet.size() / 100) << "rounding only";
 }
 
+TEST(BandAnalysis, FullScaleAtTheRateLimitsStaysInRange) {
+  // The largest window (192 kHz) with a full-scale square wave, and the smallest (1 kHz) with
+  // alternating extremes: the fixed-point spectrum must not overflow (UB is fatal in the
+  // sanitizer build) and the loudest frames reach the top of the scale.
+  for (const uint32_t rate : {192000u, 1000u}) {
+    SCOPED_TRACE(rate);
+    PcmTrack t;
+    t.rate = rate;
+    t.samples.resize(size_t(rate) * 2);
+    for (size_t i = 0; i < t.samples.size(); i++)
+      t.samples[i] = (i / (rate == 1000 ? 1 : 40)) % 2 ? int16_t(-32768) : int16_t(32767);
+    const std::vector<uint8_t> block = analyse_track(t);
+    ASSERT_EQ(block.size(), 8u + 101u * 12u + 8u);
+    EXPECT_EQ(frame(block, 50)[0], 240);
+  }
+}
+
 TEST(BandAnalysis, ReadsWavFilesAsTheShowDoes) {
   // 8-bit stereo at 11025 Hz: averaged to mono at its own rate.
   const char* path = "analysis_test.wav";
