@@ -145,6 +145,20 @@ TEST(Importer, EveryCommonFormatBecomesTheShowsWav) {
   }
 }
 
+TEST(Importer, TheComposedTracksAreAtTheLevelImportsAreBroughtTo) {
+  // The level the importer aims at is the composed tracks' own, measured the same way.
+  const std::string users = DEMO_USER_TRACKS;
+  for (int m = 1; m <= 15; m++) {
+    char name[4];
+    std::snprintf(name, sizeof name, "M%02d", m);
+    if (users.find(name) != std::string::npos) continue;
+    PcmTrack t;
+    ASSERT_EQ(pcm_read_wav((std::string(DEMO_BINARY_DIR) + "/audios/" + name + ".WAV").c_str(), &t),
+              PCM_OK);
+    EXPECT_NEAR(lufs(t.samples), -20.0, 0.5) << name;
+  }
+}
+
 TEST(Importer, ShortTrackIsTakenWithAWarningNamingTheScene) {
   const std::string d = dir_for("short");
   ASSERT_EQ(
