@@ -14,7 +14,13 @@ if command -v emcmake >/dev/null; then
 else
   echo "emscripten not found: the web page is not built and its browser tests are skipped"
 fi
+# The fuzz targets (tests/fuzz) run in this build only; each leaves its run count here.
+rm -f build/fuzz-runs/*.txt
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+if compgen -G "build/fuzz-runs/*.txt" >/dev/null; then
+  echo "Fuzz targets:"
+  cat build/fuzz-runs/*.txt
+fi
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_SANITIZE=ON -DDEMO_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"

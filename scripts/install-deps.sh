@@ -11,7 +11,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(cmake make g++ pkg-config libsdl2-dev)
+# libsndfile, libsamplerate and libebur128: the build imports the user's own tracks with them.
+packages=(cmake make g++ pkg-config libsdl2-dev libsndfile1-dev libsamplerate0-dev libebur128-dev)
 pc=(g++-multilib grub-pc-bin grub-common xorriso mtools qemu-system-x86)
 web=(emscripten node-acorn)
 case "${1:-}" in
@@ -20,6 +21,8 @@ case "${1:-}" in
   --tests)
     packages+=(googletest libgtest-dev libbenchmark-dev zlib1g-dev libpng-dev ffmpeg xvfb xauth)
     packages+=("${pc[@]}" "${web[@]}" chromium chromium-driver)
+    packages+=(clang libclang-rt-14-dev)  # the fuzz targets (tests/fuzz)
+    packages+=(sox)  # the importer's tests make some of their files with it
     # Any node will do (emscripten brings one); npm only where node came without it.
     command -v node >/dev/null || packages+=(nodejs)
     command -v npm >/dev/null || packages+=(npm)

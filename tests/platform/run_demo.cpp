@@ -30,7 +30,13 @@ std::string fresh_dir(const std::string& name) {
 
 DemoRun run_demo(const std::vector<std::string>& args, const std::string& dir,
                  const std::vector<std::string>& env, int signal_after_ms, int signal) {
-  const std::string exe = std::string(DEMO_BINARY_DIR) + "/demo";
+  return run_demo_at(std::string(DEMO_BINARY_DIR) + "/demo", args, dir, env, signal_after_ms,
+                     signal);
+}
+
+DemoRun run_demo_at(const std::string& exe, const std::vector<std::string>& args,
+                    const std::string& dir, const std::vector<std::string>& env,
+                    int signal_after_ms, int signal) {
   std::vector<std::string> envs;
   for (char** e = environ; *e != nullptr; e++) {
     if (std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0)

@@ -16,5 +16,10 @@ struct DemoRun {
 DemoRun run_demo(const std::vector<std::string>& args, const std::string& dir,
                  const std::vector<std::string>& env, int signal_after_ms, int signal = 2);
 
+// The same with another copy of the program (one that has no audios/ folder beside it).
+DemoRun run_demo_at(const std::string& exe, const std::vector<std::string>& args,
+                    const std::string& dir, const std::vector<std::string>& env,
+                    int signal_after_ms, int signal = 2);
+
 // A fresh empty directory below the test's working directory.
 std::string fresh_dir(const std::string& name);
