@@ -1,15 +1,25 @@
 // The program's main: chooses the back-end (a desktop window when a display can be opened,
 // headless otherwise), installs it under the three contracts, and runs the show.
+#include <cstdio>
+
 #include "audio/output.h"
 #include "core/program.h"
 #include "core/sequencer.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_audio.h"
+#include "platform/headless/host_progress.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_platform.h"
+#include "scenes/cards.h"
 #include "scenes/scene_table.h"
 
 int main(int argc, char** argv) {
+  char built[DATE_TEXT_BYTES];
+  date_text_format(build_date, build_time, built);
+  char version[96];
+  std::snprintf(version, sizeof version, "demo %s (compile le %s)\n", DEMO_VERSION, built);
+  if (program_print_info(argc, argv, version)) return 0;
+
   const int desktop = sdl_platform_open();
   if (desktop) {
     clock_use_backend(sdl_clock());
@@ -20,6 +30,7 @@ int main(int argc, char** argv) {
     audio_use_output(headless_audio_output());
   }
   sequencer_set_table(scene_table);
+  host_progress_install();
   const int code = program_main(argc, argv);
   if (desktop) sdl_platform_close();
   return code;

@@ -29,7 +29,8 @@ std::string fresh_dir(const std::string& name) {
 }
 
 DemoRun run_demo(const std::vector<std::string>& args, const std::string& dir,
-                 const std::vector<std::string>& env, int signal_after_ms, int signal) {
+                 const std::vector<std::string>& env, int signal_after_ms, int signal,
+                 bool stderr_terminal) {
   const std::string exe = std::string(DEMO_BINARY_DIR) + "/demo";
   std::vector<std::string> envs;
   for (char** e = environ; *e != nullptr; e++) {
@@ -40,7 +41,18 @@ DemoRun run_demo(const std::vector<std::string>& args, const std::string& dir,
   for (const std::string& e : env) envs.push_back(e);
 
   int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  if (pipe(out) != 0) return {};
+  std::string terminal;
+  if (stderr_terminal) {
+    // The parent reads the pseudo-terminal's master side; the child writes to its slave.
+    err[0] = posix_openpt(O_RDWR | O_NOCTTY);
+    if (err[0] < 0 || grantpt(err[0]) != 0 || unlockpt(err[0]) != 0) return {};
+    terminal = ptsname(err[0]);
+    err[1] = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    if (err[1] < 0) return {};
+  } else if (pipe(err) != 0) {
+    return {};
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
