@@ -1,8 +1,10 @@
+#include <cstdio>
 #include <cstring>
 
 #include <SDL.h>
 
 #include "platform/headless/host_clock.h"
+#include "platform/sdl/quiet_stderr.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace {
@@ -159,6 +161,15 @@ const DisplayBackend display = {set_mode, show, dac_write, dac_read, wait_retrac
 
 ClockBackend clock_backend;
 
+// The one line the show says when a display was asked for (DISPLAY or WAYLAND_DISPLAY is set)
+// but cannot be opened; the libraries' own complaints were kept off standard error.
+void say_headless() {
+  const char* name = SDL_getenv("WAYLAND_DISPLAY");
+  if (name == nullptr) name = SDL_getenv("DISPLAY");
+  std::fprintf(stderr, "demo : impossible d'ouvrir l'affichage %s ; le spectacle tourne sans "
+               "fenetre ni son\n", name != nullptr ? name : "");
+}
+
 }  // namespace
 
 int sdl_platform_open() {
@@ -170,7 +181,15 @@ int sdl_platform_open() {
       SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
     return 0;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+  int started = 0;
+  {
+    QuietStderr quiet;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (!started) {
+    say_headless();
+    return 0;
+  }
   // A build of SDL may fall back to its "offscreen" or "dummy" driver when no display is
   // there; only an explicit request for one of them counts as a display.
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -178,6 +197,7 @@ int sdl_platform_open() {
   if (driver != nullptr && requested == nullptr &&
       (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    say_headless();
     return 0;
   }
   clock_backend = *host_clock_backend();

@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "platform/sdl/sdl_platform.h"
+#include "tests/platform/xvfb.h"
 #include "video/framebuffer.h"
 #include "video/palette.h"
 
@@ -23,35 +24,10 @@ namespace {
 
 pid_t xvfb = -1;
 
-// Starts Xvfb on a free display; returns its number, or -1 when Xvfb is not there.
-int start_xvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  xvfb = fork();
-  if (xvfb == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[16] = {};
-  const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  if (n <= 0) return -1;
-  return std::atoi(buf);
-}
-
 class SdlWindowTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { display = start_xvfb(); }
-  static void TearDownTestSuite() {
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      waitpid(xvfb, nullptr, 0);
-    }
-  }
+  static void SetUpTestSuite() { display = xvfb_start(&xvfb); }
+  static void TearDownTestSuite() { xvfb_stop(xvfb); }
   void SetUp() override {
     if (display < 0) GTEST_SKIP() << "Xvfb is not installed";
     setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
