@@ -1,12 +1,15 @@
 // The program's main: chooses the back-end (a desktop window when a display can be opened,
 // headless otherwise), installs it under the three contracts, and runs the show.
+#include <csignal>
 #include <cstdio>
 
 #include "audio/output.h"
+#include "core/host_file.h"
 #include "core/program.h"
 #include "core/sequencer.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_audio.h"
+#include "platform/headless/host_file.h"
 #include "platform/headless/host_progress.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_platform.h"
@@ -19,6 +22,11 @@ int main(int argc, char** argv) {
   char version[96];
   std::snprintf(version, sizeof version, "demo %s (compile le %s)\n", DEMO_VERSION, built);
   if (program_print_info(argc, argv, version)) return 0;
+
+  // Past a file size limit a write then fails, and the recorder reports it and finishes the
+  // file as a full disk, instead of the program being killed.
+  std::signal(SIGXFSZ, SIG_IGN);
+  file_use_reader(host_open_regular);
 
   const int desktop = sdl_platform_open();
   if (desktop) {
