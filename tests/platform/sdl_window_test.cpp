@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/clock.h"
+#include "core/sequencer.h"
 #include "platform/sdl/sdl_platform.h"
 #include "tests/platform/xvfb.h"
 #include "video/framebuffer.h"
@@ -118,4 +120,79 @@ TEST_F(SdlWindowTest, ResizedWindowIsLetterboxed) {
   EXPECT_EQ(at(1100, 300), 0u);
   EXPECT_EQ(at(210, 300), 0xFF0000u);
   EXPECT_EQ(at(990, 300), 0x0000FFu);
+}
+
+namespace {
+
+void press(SDL_Keycode key, Uint16 mod) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = key;
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+}
+
+// Waits (reading the window's events) until the window's size is w x h, or about a second.
+bool window_becomes(int w, int h) {
+  int ww = 0, wh = 0;
+  for (int i = 0; i < 100; i++) {
+    clock_wait_change(clock_raw_tick());
+    sdl_window_size(&ww, &wh);
+    if (ww == w && wh == h) {
+      // The X server answers asynchronously: let the renderer see the new size too.
+      SDL_Delay(50);
+      clock_wait_change(clock_raw_tick());
+      return true;
+    }
+  }
+  std::printf("window stays %d x %d\n", ww, wh);
+  return false;
+}
+
+}  // namespace
+
+// Xvfb runs without a window manager, and only a window manager really resizes a window to
+// cover the desktop: the tests read back SDL's geometry and state of the window, and the
+// picture's 4:3 letterbox at any size is the resize test's.
+TEST_F(SdlWindowTest, F11AndAltEnterToggleFullscreenAndBack) {
+  struct Case {
+    const char* name;
+    SDL_Keycode key;
+    Uint16 mod;
+  };
+  const Case cases[] = {{"F11", SDLK_F11, KMOD_NONE}, {"Alt+Enter", SDLK_RETURN, KMOD_LALT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    press(c.key, c.mod);
+    EXPECT_TRUE(window_becomes(1280, 1024));
+    EXPECT_EQ(sdl_window_fullscreen(), 1);
+    press(c.key, c.mod);
+    EXPECT_TRUE(window_becomes(960, 720));
+    EXPECT_EQ(sdl_window_fullscreen(), 0);
+  }
+  // Enter alone and other keys change nothing, and do not stop the show.
+  press(SDLK_RETURN, KMOD_NONE);
+  press(SDLK_F10, KMOD_NONE);
+  press(SDLK_SPACE, KMOD_LALT);
+  EXPECT_TRUE(window_becomes(960, 720));
+  EXPECT_EQ(sdl_window_fullscreen(), 0);
+  EXPECT_EQ(stop_requested.load(), 0);
+}
+
+TEST_F(SdlWindowTest, TheTitleNamesTheScenePlaying) {
+  sdl_set_title_source([](int scene, char* out, int size) {
+    std::snprintf(out, static_cast<size_t>(size), "scene %d", scene);
+  });
+  SDL_Window* window = SDL_GetKeyboardFocus();
+  for (Uint32 id = 1; window == nullptr && id < 16; id++) window = SDL_GetWindowFromID(id);
+  ASSERT_NE(window, nullptr);
+  for (int scene : {2, 19, 0}) {
+    scene_begin(scene);
+    clock_wait_change(clock_raw_tick());
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(window)), "scene " + std::to_string(scene));
+  }
+  sdl_set_title_source(nullptr);
 }

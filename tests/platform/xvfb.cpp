@@ -1,6 +1,7 @@
 #include "tests/platform/xvfb.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -32,8 +33,30 @@ int start_once(pid_t* server) {
     }
     return -1;
   }
+  // Two servers starting at once can both believe they won a number; the lock file names the
+  // one that did. Ours must hold it and still be running.
+  const int display = std::atoi(buf);
+  const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
+  bool owner = false;
+  for (int i = 0; i < 20 && !owner; i++) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+    if (FILE* f = std::fopen(lock.c_str(), "r")) {
+      long holder = 0;
+      owner = std::fscanf(f, "%ld", &holder) == 1 && holder == pid;
+      std::fclose(f);
+    }
+    if (!owner) {
+      const timespec pause = {0, 10000000L};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (!owner || waitpid(pid, nullptr, WNOHANG) == pid) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
   *server = pid;
-  return std::atoi(buf);
+  return display;
 }
 
 }  // namespace
