@@ -12,7 +12,10 @@ jobs=${DEMO_JOBS:-$(nproc)}
 if [ ! -f "$host/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$host" -j"$jobs" --target compose analyse
+tools=(compose analyse)
+# The importer, for tracks of your own in audios/, where the host build could make it.
+cmake --build "$host" --target help | grep -q ' import_track$' && tools+=(import_track)
+cmake --build "$host" -j"$jobs" --target "${tools[@]}"
 export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S "$root" -B "$root/build-web" -DCMAKE_BUILD_TYPE=Release \
   -DDEMO_HOST_BUILD="$host" >/dev/null
