@@ -8,7 +8,13 @@ jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
+# The fuzz targets (tests/fuzz) run in this build only; each leaves its run count here.
+rm -f build/fuzz-runs/*.txt
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+if compgen -G "build/fuzz-runs/*.txt" >/dev/null; then
+  echo "Fuzz targets:"
+  cat build/fuzz-runs/*.txt
+fi
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_SANITIZE=ON -DDEMO_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"

@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libsdl2-dev)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev zlib1g-dev libpng-dev ffmpeg xvfb xauth)
+  packages+=(clang libclang-rt-14-dev)  # the fuzz targets (tests/fuzz)
 fi
 
 missing=()
