@@ -287,6 +287,9 @@ uint32_t sample_position_ms(int slot) {
   return (p / rate) * 1000u + static_cast<uint32_t>(static_cast<uint64_t>(p % rate) * 1000u / rate);
 }
 
+// The ring's fill target, 3307 frames, is 150 ms.
+uint32_t audio_lead_ms() { return m.recording ? 0 : 150; }
+
 int stop_music() {
   if (!m.sound_on) return AUDIO_OFF;
   m.declick_request = 1;

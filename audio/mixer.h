@@ -24,8 +24,13 @@ int play_sample(int slot, uint32_t flags, int volume);
 // 1 if an active voice plays the slot, else 0.
 int is_sample_playing(int slot);
 // The read position of the newest voice on the slot, in ms at the slot's rate; 0 when none.
-// It runs ahead of what is heard by up to 150 ms.
+// In play mode it runs ahead of what is heard by up to 150 ms; while recording it is where the
+// sound of the frame being drawn begins.
 uint32_t sample_position_ms(int slot);
+// How far, in ms, the read position runs ahead of the sound that goes with the frame being
+// drawn: 150 in play mode (the ring's fill target), 0 while recording, whose sound for a frame
+// is mixed just after that frame is drawn.
+uint32_t audio_lead_ms();
 // Called as a scene starts: requests the de-click ramp. Callers ignore the result.
 int stop_music();
 

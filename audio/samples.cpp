@@ -16,6 +16,7 @@
 #include <string>
 
 #include "audio/file_lookup.h"
+#include "core/host_file.h"
 #include "audio/mixer.h"
 
 SampleBank sample_bank;
@@ -170,7 +171,7 @@ int load_sample(const char* path) {
   if (first_free_slot() < 0) return -AUDIO_BANK_FULL;
   std::string host_path;
   if (path == nullptr || !file_lookup(path, &host_path)) return -AUDIO_OPEN_FAILED;
-  FileReader f{std::fopen(host_path.c_str(), "rb")};
+  FileReader f{file_open_read(host_path.c_str(), "rb")};
   if (f.file == nullptr) return -AUDIO_OPEN_FAILED;
   const WavReader reader = {&f, file_read, file_seek, file_tell};
   const int result = load_sample_from(&reader);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "audio/file_lookup.h"
 #include "audio/mixer.h"
 #include "core/clock.h"
 #include "core/sequencer.h"
@@ -57,16 +58,28 @@ Installed installed;
 }  // namespace
 
 uint32_t parse_time_value(const char* text) {
+  // Digits add up in 64 bits and stop growing past 32: a value too large to hold stays too
+  // large instead of wrapping to a small one.
+  constexpr uint64_t PAST_32_BITS = uint64_t(1) << 32;
+  const auto number = [](const char*& c) {
+    uint64_t v = 0;
+    while (*c >= '0' && *c <= '9') {
+      v = v * 10 + static_cast<uint64_t>(*c++ - '0');
+      if (v > PAST_32_BITS) v = PAST_32_BITS;
+    }
+    return v;
+  };
+  const auto held = [](uint64_t v) {
+    return static_cast<uint32_t>(v < PAST_32_BITS ? v : PAST_32_BITS - 1);
+  };
   const char* c = text;
-  uint32_t first = 0;
-  while (*c >= '0' && *c <= '9') first = first * 10 + static_cast<uint32_t>(*c++ - '0');
-  if (*c == '\0') return first;
+  const uint64_t first = number(c);
+  if (*c == '\0') return held(first);
   if (*c != ':') return 0;
   c++;
-  uint32_t seconds = 0;
-  while (*c >= '0' && *c <= '9') seconds = seconds * 10 + static_cast<uint32_t>(*c++ - '0');
+  const uint64_t seconds = number(c);
   if (*c != '\0') return 0;
-  return first * 60 + seconds;
+  return held(first * 60 + seconds);
 }
 
 Options options_parse(int argc, const char* const* argv) {
@@ -130,7 +143,11 @@ int program_main(int argc, const char* const* argv) {
   time_limited = 0;
   if (!o.idle) clock_set_idle(0);
 
-  playlist_set_present(playlist_load(o.playlist_file.c_str(), scene_table_size()) > 0);
+  // The playlist is found whatever the letter case of its name, as the WAV files are: the
+  // exact spelling first. Names that are not looked up (absolute paths) are used as given.
+  std::string playlist_path = o.playlist_file;
+  file_lookup_below(".", o.playlist_file.c_str(), &playlist_path);
+  playlist_set_present(playlist_load(playlist_path.c_str(), scene_table_size()) > 0);
   const int ignored = playlist_ignored_lines();
 
   // A glyph set that cannot be allocated ends the program through the normal shutdown.
@@ -157,7 +174,12 @@ int program_main(int argc, const char* const* argv) {
   if (recording) {
     if (o.time_limit != 0) {
       time_limited = 1;
-      recorder_set_limits(o.time_limit * 70, static_cast<uint32_t>(o.fade_length) * 70);
+      // A limit whose frames do not fit 32 bits is no limit: the sequence repeats until the
+      // file's size limit. A fade too long to hold covers the whole limit.
+      if (o.time_limit <= MAX_TIME_SECONDS) {
+        const uint32_t fade = static_cast<uint32_t>(o.fade_length);
+        recorder_set_limits(o.time_limit * 70, fade <= MAX_TIME_SECONDS ? fade * 70 : UINT32_MAX);
+      }
     }
     start_status = recorder_start(o.record_file.c_str(), o.record_flags);
     if (start_status != 0) stop_requested = 1;

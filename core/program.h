@@ -17,8 +17,13 @@ struct Options {
 // Reads the command line (argv[1..argc-1]); unknown arguments are ignored.
 Options options_parse(int argc, const char* const* argv);
 
-// Decimal seconds, or minutes:seconds; either part may be empty; anything else gives 0.
+// Decimal seconds, or minutes:seconds; either part may be empty; anything else gives 0. A
+// value past 32 bits gives 4294967295.
 uint32_t parse_time_value(const char* text);
+
+// The largest /TIME (and /FADE) whose frames, 70 a second, fit 32 bits: 61356675 s, about
+// 710 days. A larger time limit records until the file's size limit.
+constexpr uint32_t MAX_TIME_SECONDS = 0xFFFFFFFFu / 70;
 
 // The whole run: start-up, main loop, shutdown, report on standard output. Returns the exit
 // code. The platform's main installs the back-ends and the scene table, then calls this.

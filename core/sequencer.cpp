@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/host_file.h"
 
 int sequence_position = 0;
 int8_t current_scene = 0;
@@ -31,11 +32,21 @@ void sequencer_set_table(const SceneEntry* t) { table = t; }
 int playlist_load(const char* file_name, int limit) {
   playlist_count = 0;
   ignored_lines = 0;
-  std::FILE* f = std::fopen(file_name, "r");
+  std::FILE* f = file_open_read(file_name, "r");
   if (f == nullptr) return 0;
   // A line longer than 127 characters comes in pieces, and each piece is judged on its own.
   char line[128];
-  while (std::fgets(line, sizeof line, f) != nullptr) {
+  bool end_of_text = false;
+  while (!end_of_text && std::fgets(line, sizeof line, f) != nullptr) {
+    // A Ctrl-Z ends the text, as DOS text mode reads it: what comes before it on its line
+    // still counts.
+    for (char* z = line; *z != '\0'; z++) {
+      if (*z == '\x1A') {
+        *z = '\0';
+        end_of_text = true;
+        break;
+      }
+    }
     const char* c = line;
     while (*c == ' ' || *c == '\t') c++;
     if (*c == '\0' || *c == '#' || *c == '\n' || *c == '\r') continue;

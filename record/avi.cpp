@@ -10,6 +10,7 @@
 #include "record/avi.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/clock.h"
 #include "video/framebuffer.h"
@@ -21,6 +22,7 @@ namespace {
 // Header fields patched by recorder_stop, as offsets from the start of the file.
 constexpr uint32_t AT_RIFF_SIZE = 4;
 constexpr uint32_t AT_MAX_BYTES_PER_SEC = 36;
+constexpr uint32_t AT_FLAGS = 44;
 constexpr uint32_t AT_TOTAL_FRAMES = 48;
 constexpr uint32_t AT_SUGGESTED_BUFFER = 60;
 constexpr uint32_t AT_VIDEO_LENGTH = 140;
@@ -30,12 +32,131 @@ constexpr uint32_t AT_AUDIO_BUFFER = 268;
 constexpr uint32_t AT_MOVI_SIZE = 318;
 
 constexpr uint32_t AUDIO_CHUNK_BYTES = RECORD_AUDIO_FRAMES * 2;
+constexpr uint32_t AVIF_HASINDEX = 0x10;
+constexpr uint32_t AVIF_ISINTERLEAVED = 0x100;
 
 RecorderAllocator allocator = {nullptr, nullptr};
 
 // Seeks to a file_pos value; 0 on success.
 int seek_to(uint32_t pos) {
   return std::fseek(recorder.file, static_cast<long>(pos - recorder.file_origin), SEEK_SET);
+}
+
+// Overwrites n bytes at pos (a file_pos value below file_pos): those still in the buffer
+// there, those already in the file by a seek and a write, after which the file is back at its
+// end. 1 on success. Works whatever the status, so a failed file can still be mended.
+int patch_bytes(uint32_t pos, const uint8_t* bytes, uint32_t n) {
+  RecorderState& r = recorder;
+  const uint32_t buffer_at = r.file_written;
+  uint32_t in_file = 0;
+  if (pos < buffer_at) in_file = buffer_at - pos < n ? buffer_at - pos : n;
+  for (uint32_t i = in_file; i < n; i++) {
+    const uint32_t at = pos + i - buffer_at;
+    if (at >= r.buffered) return 0;  // past the end
+    r.file_buffer[at] = bytes[i];
+  }
+  if (in_file == 0) return 1;
+  const bool ok = seek_to(pos) == 0 && std::fwrite(bytes, 1, in_file, r.file) == in_file;
+  return seek_to(buffer_at) == 0 && ok ? 1 : 0;
+}
+
+// Sends the first n buffered bytes to the file and moves the rest to the front. 0 and status 3
+// when not all n got there.
+int send_buffered(uint32_t n) {
+  RecorderState& r = recorder;
+  if (n == 0) return 1;
+  const uint32_t done = static_cast<uint32_t>(std::fwrite(r.file_buffer, 1, n, r.file));
+  r.file_written += done;
+  if (done < n) {
+    // Disk full or an I/O error: the file ends at file_written, and what the buffer held past
+    // it is lost.
+    r.buffered = 0;
+    avi_fail(3);
+    return 0;
+  }
+  r.buffered -= n;
+  std::memmove(r.file_buffer, r.file_buffer + n, r.buffered);
+  return 1;
+}
+
+// The buffer is full. The chunk still open stays in it, so that its size is patched there,
+// unless it fills the buffer on its own.
+int make_room() {
+  RecorderState& r = recorder;
+  uint32_t n = r.buffered;
+  if (r.chunk_open_at > r.file_written && r.chunk_open_at - r.file_written < n) {
+    n = r.chunk_open_at - r.file_written;
+  }
+  return send_buffered(n);
+}
+
+void patch_at(uint32_t pos, uint32_t value) {
+  const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  patch_bytes(pos, b, 4);
+}
+
+// After a write error the file ends at file_written, possibly inside a chunk. Cut it back, as
+// far as a decoder is concerned, to its last whole frame (a video and an audio chunk) or to
+// its whole index: what lies after becomes a "JUNK" chunk when there is room for its header,
+// the header's sizes and lengths say what remains, and the index flag goes when the index is
+// not whole. The frame count becomes the frames the file holds whole. index_at is where the
+// index began, 0 when it was not begun. Best effort: these writes only overwrite bytes the file
+// already holds, and a failure leaves status 3 as it is.
+void mend_after_write_error(uint32_t index_at) {
+  RecorderState& r = recorder;
+  r.buffered = 0;  // what the buffer still holds never reaches the file
+  r.file_pos = r.file_written;
+  const uint32_t o = r.file_origin;
+  const uint32_t end = r.file_written;
+  if (end < o + AVI_HEADER_BYTES) return;
+  const uint32_t index_end = index_at + 8 + 16 * r.index_count;
+  if (index_at != 0 && end >= index_end) {
+    // Only a patch failed: the index is whole, and the sizes it needs are tried once more.
+    patch_at(o + AT_MOVI_SIZE, index_at - (o + AVI_MOVI_CODE));
+    patch_at(o + AT_RIFF_SIZE, index_end - o - 8);
+    patch_at(o + AT_TOTAL_FRAMES, r.frame_count);
+    patch_at(o + AT_VIDEO_LENGTH, r.frame_count);
+    patch_at(o + AT_AUDIO_LENGTH, r.audio_samples);
+    std::fflush(r.file);
+    return;
+  }
+  // The frames wholly in the file: each ends with its audio chunk.
+  uint32_t frames = 0;
+  uint32_t movi_end = o + AVI_HEADER_BYTES;
+  for (uint32_t i = 0; i < r.index_count; i++) {
+    const IndexEntry& e = r.index[i];
+    if (e.code != fourcc("01wb")) continue;
+    const uint32_t chunk_end = o + AVI_MOVI_CODE + e.offset + 8 + e.size + (e.size & 1);
+    if (chunk_end > end) break;
+    frames++;
+    movi_end = chunk_end;
+  }
+  if (index_at != 0 && end >= index_at) {
+    movi_end = index_at;  // every frame is whole; only the index is not
+  } else if (frames < r.frame_count) {
+    r.frame_count = frames;
+    r.audio_samples = frames * RECORD_AUDIO_FRAMES;
+  }
+
+  uint32_t riff_end = movi_end;
+  if (end - movi_end >= 8) {
+    const uint32_t junk = (end - movi_end - 8) & ~1u;  // even: no pad byte beyond the file
+    patch_at(movi_end, fourcc("JUNK"));
+    patch_at(movi_end + 4, junk);
+    riff_end = movi_end + 8 + junk;
+  }
+  patch_at(o + AT_RIFF_SIZE, riff_end - o - 8);
+  patch_at(o + AT_FLAGS, AVIF_ISINTERLEAVED);
+  patch_at(o + AT_MOVI_SIZE, movi_end - (o + AVI_MOVI_CODE));
+  patch_at(o + AT_MAX_BYTES_PER_SEC, (r.max_video_chunk + AUDIO_CHUNK_BYTES) * 70);
+  patch_at(o + AT_TOTAL_FRAMES, r.frame_count);
+  patch_at(o + AT_SUGGESTED_BUFFER, r.max_chunk + 8);
+  patch_at(o + AT_VIDEO_LENGTH, r.frame_count);
+  patch_at(o + AT_VIDEO_BUFFER, r.max_video_chunk + 8);
+  patch_at(o + AT_AUDIO_LENGTH, r.audio_samples);
+  patch_at(o + AT_AUDIO_BUFFER, AUDIO_CHUNK_BYTES + 8);
+  std::fflush(r.file);
 }
 
 // "LIST", size placeholder, type; returns the offset of the size field.
@@ -88,13 +209,29 @@ void avi_fail(RecordStatus code) {
 }
 
 void avi_write(const void* bytes, uint32_t n) {
-  if (recorder.status != 0) return;
-  if (std::fwrite(bytes, 1, n, recorder.file) < n) {
-    avi_fail(3);  // short write: disk full or an I/O error
+  RecorderState& r = recorder;
+  if (r.status != 0) return;
+  if (r.file_buffer == nullptr) {
+    const uint32_t done = static_cast<uint32_t>(std::fwrite(bytes, 1, n, r.file));
+    r.file_written += done;
+    r.file_pos = r.file_written;
+    if (done < n) avi_fail(3);  // short write: disk full or an I/O error
     return;
   }
-  recorder.file_pos += n;
+  const uint8_t* from = static_cast<const uint8_t*>(bytes);
+  while (n > 0) {
+    if (r.buffered == RECORD_FILE_BUFFER && !make_room()) return;
+    uint32_t take = RECORD_FILE_BUFFER - r.buffered;
+    if (take > n) take = n;
+    std::memcpy(r.file_buffer + r.buffered, from, take);
+    r.buffered += take;
+    r.file_pos += take;
+    from += take;
+    n -= take;
+  }
 }
+
+int avi_flush() { return send_buffered(recorder.buffered); }
 
 void avi_write_u8(uint32_t value) {
   const uint8_t b = static_cast<uint8_t>(value);
@@ -120,8 +257,7 @@ void avi_patch_u32(uint32_t offset, uint32_t value) {
   if (recorder.status == 3) return;
   const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                         static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  if (seek_to(offset) != 0 || std::fwrite(b, 1, 4, recorder.file) < 4) avi_fail(3);
-  if (seek_to(recorder.file_pos) != 0) avi_fail(3);
+  if (!patch_bytes(offset, b, 4)) avi_fail(3);
 }
 
 int avi_index_add(uint32_t code, uint32_t flags, uint32_t offset, uint32_t size) {
@@ -163,7 +299,7 @@ void avi_write_headers() {
   avi_write_u32(14285);  // dwMicroSecPerFrame: 1e6 / 70, truncated
   avi_write_u32(0);      // dwMaxBytesPerSec, patched
   avi_write_u32(0);      // dwPaddingGranularity
-  avi_write_u32(0x110);  // dwFlags: AVIF_HASINDEX | AVIF_ISINTERLEAVED
+  avi_write_u32(AVIF_HASINDEX | AVIF_ISINTERLEAVED);  // dwFlags
   avi_write_u32(0);      // dwTotalFrames, patched
   avi_write_u32(0);      // dwInitialFrames
   avi_write_u32(2);      // dwStreams
@@ -220,11 +356,12 @@ int recorder_stop() {
   clock_set_virtual(0);
 
   const RecordStatus kept = r.status;
+  const uint32_t o = r.file_origin;
+  uint32_t index_at = 0;  // 0: no index begun
   if (kept != 3) {
     // Statuses 2 and 4 leave a sound file behind: finish it, then report them.
     r.status = 0;
-    const uint32_t o = r.file_origin;
-    const uint32_t index_at = r.file_pos;
+    index_at = r.file_pos;
     avi_write_fourcc(fourcc("idx1"));
     avi_write_u32(16 * r.index_count);
     for (uint32_t i = 0; i < r.index_count; i++) {
@@ -243,9 +380,11 @@ int recorder_stop() {
     avi_patch_u32(o + AT_VIDEO_BUFFER, r.max_video_chunk + 8);
     avi_patch_u32(o + AT_AUDIO_LENGTH, r.audio_samples);
     avi_patch_u32(o + AT_AUDIO_BUFFER, AUDIO_CHUNK_BYTES + 8);
+    avi_flush();
     if (std::fflush(r.file) != 0) avi_fail(3);
     if (r.status == 0) r.status = kept;
   }
+  if (r.status == 3) mend_after_write_error(index_at);
   recorder_release();
   return 0;
 }

@@ -57,7 +57,10 @@ struct RecorderState {
   uint32_t index_capacity;
   uint32_t frame_count;
   uint32_t audio_samples;
-  uint32_t file_pos;          // bytes written: the offset of the file's end
+  uint32_t file_pos;          // bytes written: the offset of the file's end, buffer included
+  uint32_t buffered;          // of those, the bytes still in file_buffer
+  uint32_t file_written;      // the file_pos value up to which the file itself holds bytes
+  uint32_t chunk_open_at;     // file_pos of a chunk whose size is still to be patched, or 0
   uint32_t max_chunk;         // largest payload, video or audio
   uint32_t max_video_chunk;
   uint32_t start_tick;
@@ -78,15 +81,18 @@ constexpr uint32_t fourcc(const char (&c)[5]) {
 
 // Sets status to code only while it is 0: the first error wins.
 void avi_fail(RecordStatus code);
-// Appends n bytes at the end of the file; nothing once status is not 0. A short write is
-// status 3.
+// Appends n bytes at the end of the file through file_buffer (straight to the file when there
+// is none); nothing once status is not 0. A short write of the buffer is status 3.
 void avi_write(const void* bytes, uint32_t n);
+// Sends what file_buffer holds to the file; 0 and status 3 when not all of it got there.
+int avi_flush();
 void avi_write_u8(uint32_t value);
 void avi_write_u16(uint32_t value);
 void avi_write_u32(uint32_t value);
 void avi_write_fourcc(uint32_t code);
-// Overwrites 4 bytes at offset (a file_pos value) and seeks back to the end. Skipped only
-// after status 3, so the patches still happen after statuses 2 and 4.
+// Overwrites 4 bytes at offset (a file_pos value): in file_buffer while they are still there,
+// else in the file, seeking back to its end. Skipped only after status 3, so the patches still
+// happen after statuses 2 and 4.
 void avi_patch_u32(uint32_t offset, uint32_t value);
 // Appends one index entry; 1, or 0 after status 2 when the table cannot grow (it then keeps
 // what it held).

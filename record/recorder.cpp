@@ -70,6 +70,9 @@ RecordStatus recorder_start(const char* file_name, int flags) {
   encoded_valid = false;
   r.file_origin = next_origin;
   r.file_pos = next_origin;
+  r.file_written = next_origin;
+  r.chunk_open_at = 0;
+  r.buffered = 0;
 
   uint8_t* audio = nullptr;
   const bool allocated = allocate_into(&r.snapshot, SCREEN_BYTES) &&
@@ -91,13 +94,16 @@ RecordStatus recorder_start(const char* file_name, int flags) {
     r.status = 1;
     return 1;
   }
-  std::setvbuf(r.file, reinterpret_cast<char*>(r.file_buffer), _IOFBF, RECORD_FILE_BUFFER);
+  // The recorder buffers the file itself, so that a chunk's size is patched in the buffer
+  // rather than by seeking back in the file.
+  std::setvbuf(r.file, nullptr, _IONBF, 0);
 
   std::memcpy(r.snapshot, frame_pixels, SCREEN_BYTES);
   std::memcpy(palette_previous, palette_current(), PALETTE_BYTES);
   // picture_previous needs no content: frame 0 is a key frame.
 
   avi_write_headers();
+  avi_flush();  // a file that cannot take even the header fails the start
   if (r.status != 0) {
     const RecordStatus failed = r.status;
     recorder_release();

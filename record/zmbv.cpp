@@ -145,6 +145,7 @@ void zmbv_encode_frame(int key, const uint8_t* same_rows) {
   RecorderState& r = recorder;
   const uint32_t chunk_at = r.file_pos;
   if (r.status != 0) return;
+  r.chunk_open_at = chunk_at;  // kept in the file buffer until its size is patched, if it fits
   avi_write_fourcc(fourcc("00dc"));
   avi_write_u32(0);  // payload size, patched below
   const uint32_t data_at = r.file_pos;
@@ -160,6 +161,7 @@ void zmbv_encode_frame(int key, const uint8_t* same_rows) {
   const uint32_t size = r.file_pos - data_at;
   if (size & 1) avi_write_u8(0);
   avi_patch_u32(data_at - 4, size);
+  r.chunk_open_at = 0;
   if (r.status != 0) return;
   // Unlike an audio chunk, the data is already in the file when the index entry is added: a
   // full index leaves the chunk in place, unindexed.

@@ -11,8 +11,6 @@ namespace {
 // Lookups outside the data give twelve zero bytes.
 const BandFrame zero_frame = {};
 
-// The mixer's read position runs this far ahead of what is heard.
-constexpr uint32_t MIXER_LEAD_MS = 150;
 // At most this many frames are examined by one band_peak_onset (the last 26).
 constexpr int64_t ONSET_WINDOW = 25;
 
@@ -22,7 +20,7 @@ int64_t frame_index(int32_t ms, int fps) { return int64_t(ms) * fps / 1000; }
 
 }  // namespace
 
-int band_open(BandTrack* track, const char* wav_name, const uint8_t* block) {
+int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint32_t size) {
   track->sample = -1;
   track->frames = nullptr;
   track->count = 0;
@@ -30,7 +28,10 @@ int band_open(BandTrack* track, const char* wav_name, const uint8_t* block) {
   track->start_ms = 0;
   track->started = 0;
   // Offset 6: frames per second (0 is invalid); offset 7: values per frame (must be 12).
-  if (block && std::memcmp(block, "HBE1", 4) == 0 && block[7] == BAND_VALUES && block[6] != 0) {
+  // The frames the header announces must all lie within the block.
+  if (block && size >= BAND_HEADER_BYTES && std::memcmp(block, "HBE1", 4) == 0 &&
+      block[7] == BAND_VALUES && block[6] != 0 &&
+      BAND_HEADER_BYTES + uint32_t(block[4] | block[5] << 8) * BAND_VALUES <= size) {
     track->count = block[4] | block[5] << 8;
     track->fps = block[6];
     track->frames = reinterpret_cast<const BandFrame*>(block + 8);
@@ -49,8 +50,11 @@ void band_start(BandTrack* track, uint32_t scene_ms) {
 uint32_t band_music_time(const BandTrack* track, uint32_t scene_ms) {
   if (!track->started) return 0;
   if (track->sample >= 0 && is_sample_playing(track->sample)) {
+    // The read position less the mixer's lead is the sound heard (or recorded) with the
+    // frame about to be drawn.
     const uint32_t p = sample_position_ms(track->sample);
-    return p > MIXER_LEAD_MS ? p - MIXER_LEAD_MS : 0;
+    const uint32_t lead = audio_lead_ms();
+    return p > lead ? p - lead : 0;
   }
   // No sample, or it has ended: the scene's own clock carries the picture on.
   return scene_ms > track->start_ms ? scene_ms - track->start_ms : 0;

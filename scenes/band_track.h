@@ -21,6 +21,7 @@ constexpr int BAND_ONSET = 1;   // onset strength, 0 in most frames
 constexpr int BAND_BRIGHT = 2;  // higher when the sound holds more high frequencies
 constexpr int BAND_FIRST = 3;   // bytes 3..10: eight band levels, lowest band first
 constexpr int BAND_VALUES = 12;
+constexpr uint32_t BAND_HEADER_BYTES = 8;
 
 // One 20 ms analysis frame. v[k] is byte k of the frame (v[3] the lowest band, v[11] 0).
 struct BandFrame {
@@ -37,18 +38,20 @@ struct BandTrack {
   int started;
 };
 
-// Scene setup: fills the track from the block (null or invalid: no data, every lookup gives
-// the zero frame) and loads the WAV by its show name ("audios\\M02.WAV"). Returns the sample
-// slot, negative when the WAV is not available (the scene then runs silent on its own clock).
+// Scene setup: fills the track from the block of size bytes (null, invalid or shorter than
+// its header says: no data, every lookup gives the zero frame) and loads the WAV by its show
+// name ("audios\\M02.WAV"). Returns the sample slot, negative when the WAV is not available
+// (the scene then runs silent on its own clock).
 // The track keeps a pointer into block, which must outlive it (the blocks are static data).
-int band_open(BandTrack* track, const char* wav_name, const uint8_t* block);
+int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint32_t size);
 
 // First drawn frame: marks the track started at scene time scene_ms and starts the sample
 // once (not looped, full volume, never taken over).
 void band_start(BandTrack* track, uint32_t scene_ms);
 
-// Music time in ms that drives the picture: 0 before band_start; the sample's play position
-// less the mixer's 150 ms lead while it plays; scene_ms - start time once it has ended or when
+// Music time in ms that drives the picture: 0 before band_start; while the sample plays, its
+// play position less the mixer's lead (150 ms live, none while recording, where the sound of a
+// frame is mixed right after it is drawn); scene_ms - start time once it has ended or when
 // there is no sample.
 uint32_t band_music_time(const BandTrack* track, uint32_t scene_ms);
 

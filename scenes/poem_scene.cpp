@@ -61,7 +61,8 @@ void poem_scene_setup(PoemScene& s) {
   if (script.prepare != nullptr && !script.prepare_late) script.prepare(s);
 
   uint32_t size = 0;
-  band_open(&s.track, poem_wav_name(script.scene), band_block(script.scene, &size));
+  const uint8_t* block = band_block(script.scene, &size);
+  band_open(&s.track, poem_wav_name(script.scene), block, size);
 
   if (script.prepare != nullptr && script.prepare_late) script.prepare(s);
 

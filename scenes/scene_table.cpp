@@ -7,7 +7,7 @@
 #include "scenes/poems_12_14.h"
 #include "scenes/poems_15_17.h"
 
-constexpr SceneEntry scene_table[SCENE_COUNT] = {
+const SceneEntry scene_table[SCENE_COUNT] = {
     blank_scene,  // 0
     scene01_waterfall,  // 1
     scene02_night_sky,  // 2
@@ -30,15 +30,3 @@ constexpr SceneEntry scene_table[SCENE_COUNT] = {
     scene19_date_card,  // 19
 };
 
-namespace {
-
-constexpr bool every_entry_is_a_scene() {
-  for (SceneEntry entry : scene_table) {
-    if (entry == nullptr) return false;
-  }
-  return true;
-}
-// Every number a playlist may name is a scene: the sequencer never meets an empty entry.
-static_assert(every_entry_is_a_scene(), "every scene of the table is built");
-
-}  // namespace

@@ -33,7 +33,9 @@ BENCHMARK(analyse_one_track)->Unit(benchmark::kMillisecond);
 // What a scene asks of its track per drawn frame: the frame, an onset window, a 320-wide curve.
 void lookups_per_frame(benchmark::State& state) {
   BandTrack track{};
-  band_open(&track, "audios\\NONE.WAV", band_block(1, nullptr));
+  uint32_t size = 0;
+  const uint8_t* block = band_block(1, &size);
+  band_open(&track, "audios\\NONE.WAV", block, size);
   int32_t t = 0, previous = -1;
   int sum = 0;
   for (auto _ : state) {

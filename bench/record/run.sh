@@ -10,6 +10,7 @@ core=${CORE:-$(($(nproc) - 1))}
 
 command -v ffmpeg >/dev/null || { echo "ffmpeg is needed (apt-get install ffmpeg)"; exit 1; }
 cmake -S "$src" -B "$build" >/dev/null
+build=$(cd "$build" && pwd)  # the runs below happen in a scratch directory
 make -C "$build" -j8 record_bench demo >/dev/null
 
 work=$(mktemp -d)
@@ -25,5 +26,17 @@ cat report
 n=$(sed -n 's/^\([0-9]*\) images.*/\1/p' report)
 cpu=$(awk '{ print $1 + $2 }' times)
 awk -v n="$n" -v cpu="$cpu" 'BEGIN {
-  printf "%d frames (%.2f s of show) in %.3f s CPU: %.1f x real time (target >= 50)\n",
+  printf "%d frames (%.2f s of show) in %.3f s CPU: %.1f x real time (target >= 100)\n",
          n, n / 70, cpu, (cpu > 0 ? n / 70 / cpu : 0) }'
+
+echo "== system calls of the same recording (strace -c)"
+if command -v strace >/dev/null; then
+  strace -f -c -o calls "$build/demo" /REC calls.avi /FAST > /dev/null
+  cmp -s show.avi calls.avi && echo "same bytes as the recording above" || echo "RECORDINGS DIFFER"
+  awk -v n="$n" '$NF == "write" || $NF == "lseek" { c[$NF] = $4 }
+    $NF == "total" { t = $4 }
+    END { printf "write %d, lseek %d, all %d: %.2f calls per frame, %.3f writes and seeks per frame\n",
+          c["write"], c["lseek"], t, t / n, (c["write"] + c["lseek"]) / n }' calls
+else
+  echo "strace is not installed: no count"
+fi

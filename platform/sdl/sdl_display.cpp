@@ -17,8 +17,9 @@ SDL_Texture* texture = nullptr;
 
 uint8_t dac[PALETTE_BYTES];
 uint32_t colours[256];  // the DAC as the window shows it, 0xFFRRGGBB
-uint32_t converted[SCREEN_BYTES];
+uint32_t converted[SCREEN_BYTES];  // the newest frame shown, converted
 uint64_t last_present_ns = 0;
+bool pending = false;  // converted holds a frame that came too soon to be presented
 
 uint64_t now_ns() {
   return SDL_GetPerformanceCounter() * 1000000000ull / SDL_GetPerformanceFrequency();
@@ -80,8 +81,8 @@ SDL_Rect letterbox() {
   return r;
 }
 
+// Draws the texture, the frame last presented, letterboxed into the back buffer.
 void draw() {
-  SDL_UpdateTexture(texture, nullptr, converted, SCREEN_W * 4);
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
   const SDL_Rect dst = letterbox();
@@ -89,8 +90,23 @@ void draw() {
 }
 
 void render() {
+  SDL_UpdateTexture(texture, nullptr, converted, SCREEN_W * 4);
   draw();
   SDL_RenderPresent(renderer);
+  pending = false;
+}
+
+// A frame held back by show goes up now: at the next wait for a tick or a retrace, so a still
+// picture after a quick pair is the last of the pair.
+void present_pending() {
+  if (!pending || renderer == nullptr) return;
+  last_present_ns = now_ns();
+  render();
+}
+
+void pump_and_present() {
+  pump_events();
+  present_pending();
 }
 
 void open_window() {
@@ -121,6 +137,7 @@ void set_mode(int mode) {
   std::memset(dac, 0, sizeof dac);
   for (uint32_t& c : colours) c = 0xFF000000u;
   std::memset(converted, 0, sizeof converted);
+  pending = false;
   if (mode == MODE_GRAPHICS) {
     open_window();
     if (window != nullptr) render();
@@ -134,9 +151,13 @@ void show(const uint8_t* pixels) {
   pump_events();
   if (renderer == nullptr) return;
   // A recording made as fast as possible presents far above the display's refresh; showing
-  // every frame would hold it to the refresh, so frames closer than 12 ms are not shown.
+  // every frame would hold it to the refresh, so a frame closer than 12 ms to the last one
+  // shown waits, and goes up at the next wait unless a newer one takes its place.
   const uint64_t now = now_ns();
-  if (now - last_present_ns < 12000000ull) return;
+  if (now - last_present_ns < 12000000ull) {
+    pending = true;
+    return;
+  }
   last_present_ns = now;
   render();
 }
@@ -151,9 +172,9 @@ void dac_write(int first, const uint8_t* rgb, int count) {
 void dac_read(uint8_t* rgb) { std::memcpy(rgb, dac, sizeof dac); }
 
 // The DAC is applied when a whole frame is converted, so a palette change cannot tear.
-void wait_retrace() {}
+void wait_retrace() { present_pending(); }
 
-void wait_change(uint32_t t, int idle) { host_wait_change(t, idle, pump_events); }
+void wait_change(uint32_t t, int idle) { host_wait_change(t, idle, pump_and_present); }
 
 const DisplayBackend display = {set_mode, show, dac_write, dac_read, wait_retrace};
 
@@ -197,8 +218,8 @@ int sdl_read_window(std::vector<uint32_t>* pixels, int* width, int* height) {
   if (renderer == nullptr) return 0;
   if (SDL_GetRendererOutputSize(renderer, width, height) != 0) return 0;
   pixels->assign(static_cast<size_t>(*width) * static_cast<size_t>(*height), 0);
-  // Read what the last present drew: draw it again into the back buffer first, since the
-  // back buffer's contents after a present are undefined.
+  // Read what the last present drew: draw its frame, kept in the texture, again into the back
+  // buffer first, since the back buffer's contents after a present are undefined.
   draw();
   const int rc = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels->data(),
                                       *width * 4);

@@ -338,6 +338,7 @@ TEST_F(AudioMixer, StartAndStopOrder) {
   EXPECT_EQ(fake.ring[16384], 0x33);
   EXPECT_EQ(sample_bank.progress, audio_pump);
   EXPECT_EQ(audio_card_live(), 0);
+  EXPECT_EQ(audio_lead_ms(), 150u);  // live: the picture waits for the ring's 150 ms
   fake.calls.clear();
   audio_stop();
   EXPECT_EQ(fake.calls, "stop unirq free ");

@@ -53,6 +53,10 @@ TEST(Playlist, LinesAsTheyRead) {
       {"limit is 20", "19\n20\n0\n", 2, 1, {19}},
       {"200-character line in two pieces",
        std::string(149, 'a') + "4" + std::string(50, 'b') + "\n", 1, 1, {4}},
+      // A Ctrl-Z ends the text, as DOS text mode reads it.
+      {"Ctrl-Z before further lines", "3\n4\x1a\n5\nx\n", 2, 0, {3, 4}},
+      {"Ctrl-Z inside a line", "7\x1a" "8\n9\n", 1, 0, {7}},
+      {"Ctrl-Z alone", "\x1a" "2\n", 0, 0, {}},
   };
   for (const auto& c : cases) {
     const std::string file = write_file(test_file("txt"), c.text);

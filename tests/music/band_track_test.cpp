@@ -31,6 +31,7 @@ struct Block {
   }
   void onset(int frame, int v) { b[8 + size_t(frame) * 12 + 1] = uint8_t(v); }
   const uint8_t* data() const { return b.data(); }
+  uint32_t size() const { return uint32_t(b.size()); }
 };
 
 // The track's frame index behind a lookup, or -1 for the zero frame.
@@ -50,7 +51,7 @@ class BandTrackTest : public ::testing::Test {
 
 TEST_F(BandTrackTest, FrameLookup) {
   Block block(100);
-  ASSERT_LT(band_open(&track, "audios\\NONE.WAV", block.data()), 0);
+  ASSERT_LT(band_open(&track, "audios\\NONE.WAV", block.data(), block.size()), 0);
   EXPECT_EQ(track.sample, -1);
   EXPECT_EQ(track.count, 100);
   EXPECT_EQ(track.fps, 50);
@@ -64,19 +65,33 @@ TEST_F(BandTrackTest, FrameLookup) {
 TEST_F(BandTrackTest, InvalidBlocksGiveTheZeroFrame) {
   Block bad_tag(10, 50, 12, "HBE2"), bad_values(10, 50, 11), no_fps(10, 0);
   for (const Block* b : {&bad_tag, &bad_values, &no_fps}) {
-    band_open(&track, "audios\\NONE.WAV", b->data());
+    band_open(&track, "audios\\NONE.WAV", b->data(), b->size());
     EXPECT_EQ(track.frames, nullptr);
     EXPECT_EQ(track.count, 0);
     EXPECT_EQ(index_of(track, band_frame_at(&track, 0)), -1);
     EXPECT_EQ(band_peak_onset(&track, -1, 5000), 0);
   }
-  band_open(&track, "audios\\NONE.WAV", nullptr);
+  band_open(&track, "audios\\NONE.WAV", nullptr, 0);
   EXPECT_EQ(index_of(track, band_frame_at(&track, 40)), -1);
+
+  // A block shorter than its header says is refused; a longer one is read as far as it says.
+  Block ten(10);
+  const struct {
+    uint32_t size;
+    int count;
+  } sizes[] = {
+      {0, 0}, {7, 0}, {8, 0}, {8 + 10 * 12 - 1, 0}, {8 + 10 * 12, 10}, {8 + 10 * 12 + 5, 10},
+  };
+  for (const auto& c : sizes) {
+    band_open(&track, "audios\\NONE.WAV", ten.data(), c.size);
+    EXPECT_EQ(track.count, c.count) << c.size;
+    EXPECT_EQ(track.frames != nullptr, c.count != 0) << c.size;
+  }
 }
 
 TEST_F(BandTrackTest, OtherFrameRates) {
   Block block(30, 10);
-  band_open(&track, "audios\\NONE.WAV", block.data());
+  band_open(&track, "audios\\NONE.WAV", block.data(), block.size());
   EXPECT_EQ(index_of(track, band_frame_at(&track, 99)), 0);
   EXPECT_EQ(index_of(track, band_frame_at(&track, 100)), 1);
   EXPECT_EQ(index_of(track, band_frame_at(&track, 3000)), -1);
@@ -89,7 +104,7 @@ TEST_F(BandTrackTest, OnsetWindow) {
   block.onset(75, 40);
   block.onset(100, 30);
   block.onset(101, 200);  // after the current time
-  band_open(&track, "audios\\NONE.WAV", block.data());
+  band_open(&track, "audios\\NONE.WAV", block.data(), block.size());
   const struct {
     int32_t previous, current;
     int peak;
@@ -162,18 +177,21 @@ class BandTrackPlaying : public BandTrackTest {
 
 TEST_F(BandTrackPlaying, MusicTimeFollowsTheSample) {
   Block block(60);
-  ASSERT_GE(band_open(&track, "AUDIOS\\bandt.wav", block.data()), 0);
+  ASSERT_GE(band_open(&track, "AUDIOS\\bandt.wav", block.data(), block.size()), 0);
   EXPECT_EQ(band_music_time(&track, 5000), 0u);  // before band_start, whatever the scene time
   band_start(&track, 400);
   EXPECT_EQ(track.start_ms, 400u);
   EXPECT_EQ(is_sample_playing(track.sample), 1);
+  // Recording: the sound of the next frame starts at the read position, so no lead.
+  EXPECT_EQ(audio_lead_ms(), 0u);
+  EXPECT_EQ(band_music_time(&track, 600), 0u);
   render(3308);
   EXPECT_EQ(sample_position_ms(track.sample), 150u);
-  EXPECT_EQ(band_music_time(&track, 600), 0u);  // position 150 ms: still 0
+  EXPECT_EQ(band_music_time(&track, 600), 150u);
   render(23);
-  EXPECT_EQ(band_music_time(&track, 600), 1u);  // 3331 frames: 151 ms
+  EXPECT_EQ(band_music_time(&track, 600), 151u);  // 3331 frames
   render(7694);
-  EXPECT_EQ(band_music_time(&track, 900), 350u);  // position 500 ms, less the mixer's lead
+  EXPECT_EQ(band_music_time(&track, 900), 500u);
   render(13230);                                   // past the end of the one-second sample
   EXPECT_EQ(is_sample_playing(track.sample), 0);
   EXPECT_EQ(band_music_time(&track, 1700), 1300u);  // on from the scene clock
@@ -189,7 +207,7 @@ TEST_F(BandTrackPlaying, MusicTimeFollowsTheSample) {
 
 TEST_F(BandTrackTest, WithoutSoundTheSceneClockDrives) {
   Block block(60);
-  EXPECT_LT(band_open(&track, "audios\\M02.WAV", block.data()), 0);  // sound is off
+  EXPECT_LT(band_open(&track, "audios\\M02.WAV", block.data(), block.size()), 0);  // sound is off
   band_start(&track, 100);
   EXPECT_EQ(band_music_time(&track, 100), 0u);
   EXPECT_EQ(band_music_time(&track, 2100), 2000u);

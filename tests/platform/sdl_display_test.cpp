@@ -68,6 +68,23 @@ TEST_F(SdlDisplayTest, PresentedFrameShowsItsPaletteAtFourToThree) {
   EXPECT_EQ(at(px, pw, static_cast<int>(12.5 * sx), static_cast<int>(100.5 * sy)), 0x824104u);
 }
 
+TEST_F(SdlDisplayTest, TheNewerOfAQuickPairIsShownAtTheNextWait) {
+  uint8_t pal[768] = {};
+  pal[3] = 63;  // entry 1: red
+  pal[7] = 63;  // entry 2: green
+  palette_set(pal);
+  framebuffer_clear(1);
+  present_frame();
+  SDL_Delay(1);
+  framebuffer_clear(2);
+  present_frame();  // too soon after the red one to go up at once
+  clock_wait_change(clock_raw_tick());  // the still picture that follows
+  std::vector<uint32_t> px;
+  int pw = 0, ph = 0;
+  ASSERT_EQ(sdl_read_window(&px, &pw, &ph), 1);
+  EXPECT_EQ(at(px, pw, pw / 2, ph / 2), 0x00FF00u);
+}
+
 TEST_F(SdlDisplayTest, TextModeClosesTheWindow) {
   int w, h;
   EXPECT_EQ(sdl_window_size(&w, &h), 1);

@@ -102,6 +102,18 @@ TEST_F(SdlWindowTest, WindowFitsTheDesktopAtFourToThree) {
   EXPECT_EQ(px[static_cast<size_t>(ph - 1) * pw + pw - 1], 0x0000FFu);
 }
 
+TEST_F(SdlWindowTest, TheNewerOfAQuickPairIsShownAtTheNextWait) {
+  present_test_picture();
+  SDL_Delay(1);
+  for (int i = 0; i < 64000; i++) frame_pixels[i] = 2;  // all blue, 1 ms after the first
+  present_frame();
+  clock_wait_change(clock_raw_tick());
+  std::vector<uint32_t> px;
+  int pw, ph;
+  ASSERT_EQ(sdl_read_window(&px, &pw, &ph), 1);
+  EXPECT_EQ(px[0], 0x0000FFu);
+}
+
 TEST_F(SdlWindowTest, ResizedWindowIsLetterboxed) {
   // The user drags the window to a wide shape.
   SDL_Window* window = SDL_GetKeyboardFocus();

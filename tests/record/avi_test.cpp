@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include <signal.h>
@@ -250,45 +251,98 @@ TEST_F(AviFailure, AHeaderThatCannotBeWrittenIsStatusThree) {
   EXPECT_EQ(recorder_status(), 3);
 }
 
-TEST_F(AviFailure, AWriteErrorWhileRecordingEndsItAndLeavesThePatchesUndone) {
-  // A file size limit makes the disk "full" after 200000 bytes: write() then fails with
-  // EFBIG instead of raising SIGXFSZ.
-  const std::string path = test_path("write_error.avi");
+namespace {
+
+// Records up to frames changing pictures while the file may not grow past limit bytes (0: no
+// limit): write() then fails with EFBIG, as on a full disk, instead of raising SIGXFSZ.
+// Returns the passes made.
+uint32_t record_with_file_limit(const std::string& path, uint32_t frames, rlim_t limit) {
   struct sigaction ignore = {}, saved = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &saved);
   rlimit old_limit;
   getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 200000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-
-  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
-  stop_requested = 0;
-  uint32_t frames = 0;
-  // Changing pictures, so that the buffer fills within a few hundred frames.
-  while (!stop_requested && frames < 5000) {
-    for (int i = 0; i < 64000; i += 97) frame_pixels[i] = static_cast<uint8_t>(frames + i);
-    recorder_capture();
-    recorder_frame();
-    frames++;
+  rlimit l = old_limit;
+  if (limit != 0) l.rlim_cur = limit;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &l), 0);
+  uint32_t passes = 0;
+  if (recorder_start(path.c_str(), RECORD_FAST) == 0) {
+    stop_requested = 0;
+    while (!stop_requested && passes < frames) {
+      for (int i = 0; i < 64000; i += 97) frame_pixels[i] = static_cast<uint8_t>(passes + i);
+      recorder_capture();
+      recorder_frame();
+      passes++;
+    }
+    stop_requested = 0;
+    recorder_stop();
   }
-  stop_requested = 0;
   setrlimit(RLIMIT_FSIZE, &old_limit);
   sigaction(SIGXFSZ, &saved, nullptr);
+  return passes;
+}
 
-  EXPECT_EQ(recorder_status(), 3);
-  EXPECT_LT(frames, 5000u);
-  EXPECT_EQ(recorder_frame_count(), frames);
-  const Bytes f = read_file(path);
-  EXPECT_EQ(f.size(), 200000u);
-  for (uint32_t at : {4u, 36u, 48u, 60u, 140u, 144u, 264u, 268u, 318u}) {
-    SCOPED_TRACE(at);
-    EXPECT_EQ(le32(f, at), 0u);
+}  // namespace
+
+TEST_F(AviFailure, AWriteErrorLeavesTheWholeFramesDecodableAndCountsOnlyThem) {
+  // Where the index of a whole recording of 400 frames begins and ends.
+  const std::string whole = test_path("write_error_whole.avi");
+  ASSERT_EQ(record_with_file_limit(whole, 400, 0), 400u);
+  const Bytes w = read_file(whole);
+  const uint32_t index_at = 322 + le32(w, 318);
+  ASSERT_EQ(w.size(), index_at + 8 + 16 * 800);
+
+  const struct {
+    const char* name;
+    uint32_t limit;
+    bool all_frames;  // the error comes after the last frame
+  } cases[] = {
+      {"in the frames", 200000, false},
+      {"in a chunk header", 200003, false},
+      {"at the index code", index_at + 2, true},
+      {"in the index", index_at + 8 + 16 * 300 + 5, true},
+      {"at the last index entry", index_at + 8 + 16 * 800 - 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = test_path("write_error.avi");
+    const uint32_t passes = record_with_file_limit(path, 400, c.limit);
+    EXPECT_EQ(recorder_status(), 3);
+    const Bytes f = read_file(path);
+    EXPECT_EQ(f.size(), c.limit);
+    // The frames whole in the file, each a video and an audio chunk, counted as the report does.
+    uint32_t whole_frames = 0;
+    for (const Chunk& k : movi_chunks(f)) {
+      if (k.code == "01wb") whole_frames++;
+    }
+    if (c.all_frames) {
+      EXPECT_EQ(passes, 400u);
+      EXPECT_EQ(whole_frames, 400u);
+    } else {
+      EXPECT_LT(passes, 400u);
+    }
+    EXPECT_EQ(recorder_frame_count(), whole_frames);
+    const uint32_t movi_end = 322 + le32(f, 318);
+    EXPECT_LE(movi_end, f.size());
+    EXPECT_LE(le32(f, 4) + 8, f.size());
+    EXPECT_EQ(le32(f, 44), 0x100u) << "no index flag without a whole index";
+    EXPECT_EQ(le32(f, 48), whole_frames);
+    EXPECT_EQ(le32(f, 140), whole_frames);
+    EXPECT_EQ(le32(f, 264), whole_frames * 315);
+    if (f.size() - movi_end >= 8) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[movi_end]), 4), "JUNK");
+      EXPECT_EQ(le32(f, 4) + 8, movi_end + 8 + ((f.size() - movi_end - 8) & ~size_t(1)));
+    }
+    std::string warnings;
+    const std::vector<uint64_t> frames = ffmpeg_frame_hashes(path, &warnings);
+    EXPECT_EQ(warnings, "");
+    EXPECT_EQ(frames.size(), whole_frames);
+    // The same pictures as the whole recording's.
+    std::string whole_warnings;
+    const std::vector<uint64_t> expected = ffmpeg_frame_hashes(whole, &whole_warnings);
+    ASSERT_GE(expected.size(), frames.size());
+    EXPECT_TRUE(std::equal(frames.begin(), frames.end(), expected.begin()));
   }
-  EXPECT_EQ(le32(f, 16), 294u);  // patched while the header was written
-  const std::string text(f.begin(), f.end());
-  EXPECT_EQ(text.find("idx1"), std::string::npos);
 }
 
 TEST_F(AviFailure, TheSizeLimitIsStatusFourAndTheFileIsFinished) {
@@ -339,7 +393,14 @@ TEST_F(AviFailure, AWriteErrorWhileFinishingIsReportedInsteadOfTheSizeLimit) {
   EXPECT_EQ(stop_requested.load(), 1);
   stop_requested = 0;
   EXPECT_EQ(recorder_status(), 3);
-  EXPECT_EQ(recorder_frame_count(), 1u);
+  // Frame 0 never reached the file whole: the file keeps its header and a "JUNK" chunk.
+  EXPECT_EQ(recorder_frame_count(), 0u);
+  const Bytes f = read_file(path);
+  ASSERT_EQ(f.size(), 1000u);
+  EXPECT_EQ(le32(f, 318), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[326]), 4), "JUNK");
+  EXPECT_EQ(le32(f, 330), 1000u - 334u);
+  EXPECT_EQ(le32(f, 4), 992u);
 }
 
 TEST_F(AviFailure, AWriteErrorInsideTheFinalIndexIsStatusThree) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "audio/mixer.h"
@@ -46,7 +47,15 @@ void test_scene() {
   present_frame();
 }
 
-const SceneEntry test_table[SCENE_COUNT] = {test_scene};
+// The other entries end as soon as they are called, so the built-in order walks past them.
+void ending_scene() { scene_finished(); }
+
+const SceneEntry test_table[SCENE_COUNT] = {
+    test_scene,   ending_scene, ending_scene, ending_scene, ending_scene,
+    ending_scene, ending_scene, ending_scene, ending_scene, ending_scene,
+    ending_scene, ending_scene, ending_scene, ending_scene, ending_scene,
+    ending_scene, ending_scene, ending_scene, ending_scene, ending_scene,
+};
 
 // One second of a 16-bit mono saw tone at 22050 Hz.
 void write_tone(const std::string& path) {
@@ -160,7 +169,7 @@ TEST(RecordRun, TwoFastRecordingsOfTheSequenceAreByteIdentical) {
   const ProgramRun b = run_program({"/rec", "same_b.avi", "/fast"});
   EXPECT_EQ(a.exit_code, 0);
   EXPECT_EQ(b.exit_code, 0);
-  // Without a time limit the sequence plays once: five test scenes and nineteen empty ones.
+  // Without a time limit the sequence plays once: five test scenes and nineteen that end at once.
   EXPECT_EQ(a.out, std::string(UNDERRUNS) + "Enregistrement same_a.avi : termine\n" +
                        report_frames_line(recorder_frame_count()));
   const Bytes fa = read_file("same_a.avi"), fb = read_file("same_b.avi");
@@ -233,6 +242,19 @@ TEST(RecordRun, AStatusMetWhileRecordingIsReportedWithTheFramesRecorded) {
   }
 }
 
+TEST(RecordRun, ATimeLimitTooLargeForItsFramesRecordsToTheSizeLimit) {
+  // 61356676 s is 2^32 + 24 frames: wrapped, it would stop after 24 frames as "termine".
+  // Counted from 200 kB below the size limit, the file reaches it after a few dozen frames.
+  recorder_set_file_origin(1900000000u - 200000u);
+  const ProgramRun r = run_program({"/REC", "huge.avi", "/TIME", "61356676", "/FAST"});
+  recorder_set_file_origin(0);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("Enregistrement huge.avi : limite de 2 Go atteinte, fichier ferme\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_GT(recorder_frame_count(), 24u);
+}
+
 TEST(DemoRecording, TheIssueCommandsFromAFreshDirectory) {
   const std::string dir = fresh_dir("record");
   const DemoRun ok = run_demo({"/REC", "out.avi", "/TIME", "10", "/FADE", "3", "/FAST"}, dir, {}, -1);
@@ -258,6 +280,48 @@ TEST(DemoRecording, TheIssueCommandsFromAFreshDirectory) {
                              "0 images, 0,00 s\n"),
             std::string::npos)
       << missing.out;
+}
+
+TEST(DemoRecording, AFileSizeLimitEndsTheRecordingAsAWriteError) {
+  // ulimit -f: past the limit the program is not killed by SIGXFSZ; the write fails, the
+  // report says so, and the file holds its whole frames, which a decoder reads without error.
+  const std::string dir = fresh_dir("record-file-limit");
+  const DemoRun whole = run_demo({"/REC", "whole.avi", "/TIME", "2", "/FAST"}, dir, {}, -1);
+  ASSERT_EQ(whole.exit_code, 0);
+  const Bytes w = read_file(dir + "/whole.avi");
+  ASSERT_GT(w.size(), 326u);
+  const uint32_t index_at = 322 + le32(w, 318);
+  const struct {
+    const char* name;
+    const char* time;
+    uint32_t limit;
+  } cases[] = {
+      {"in the frames", "60", 300000},
+      {"in the index", "2", index_at + 8 + 16 * 70 + 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit limit = old_limit;
+    limit.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const DemoRun r = run_demo({"/REC", "out.avi", "/TIME", c.time, "/FAST"}, dir, {}, -1);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string report = "Enregistrement out.avi : erreur d'ecriture (disque plein ?)\n";
+    const size_t at = r.out.find(report);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string path = dir + "/out.avi";
+    const Bytes f = read_file(path);
+    EXPECT_EQ(f.size(), c.limit);
+    const uint32_t frames = le32(f, 48);
+    EXPECT_GT(frames, 0u);
+    EXPECT_EQ(r.out.substr(at + report.size()), report_frames_line(frames));
+    std::string warnings;
+    EXPECT_EQ(ffmpeg_frame_hashes(path, &warnings).size(), frames);
+    EXPECT_EQ(warnings, "");
+  }
 }
 
 TEST(DemoRecording, AnInterruptedRealTimeRecordingIsComplete) {

@@ -8,6 +8,7 @@
 #include "core/sequencer.h"
 #include "platform/headless/headless.h"
 #include "scenes/scene_lifecycle.h"
+#include "scenes/scene_table.h"
 
 namespace {
 
@@ -164,4 +165,9 @@ TEST_F(EntryRoutine, PlayedTwiceInARowSetsUpAfresh) {
   EXPECT_EQ(probe.events, (std::vector<std::string>{"setup", "teardown", "finished", "setup",
                                                     "frame"}));
   EXPECT_EQ(probe.frames, std::vector<uint32_t>{2});
+}
+
+// Every number a playlist may name is a scene: the sequencer never meets an empty entry.
+TEST(SceneTable, EveryEntryIsAScene) {
+  for (int scene = 0; scene < SCENE_COUNT; scene++) EXPECT_NE(scene_table[scene], nullptr) << scene;
 }
