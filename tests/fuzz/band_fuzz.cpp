@@ -56,6 +56,8 @@ std::vector<FuzzInput> fuzz_seeds() {
       input(good, {{1, 0, 0}, {1, 0, 2000}, {1, -1, 1000}, {1, 2000, 0}, {1, INT32_MIN, INT32_MAX}}),
       input(good, {{2, 0, 320}, {2, 319, 320}, {2, 160, 320}, {2, 5, 1}, {2, -5, 0}, {2, INT32_MAX, 2}}),
       input(block("HBE1", 300, 255, 12, 300), {{0, INT32_MAX, 0}, {1, 0, INT32_MAX}}),
+      input(block("HBE1", 65535, 255, 12, 3), {{0, INT32_MAX, 0}, {1, 0, INT32_MAX}}),  // short
+      input(block("HBE1", 5, 50, 12, 4), {{0, 80, 0}, {1, -1, 100}}),  // one frame short
       input(block("HBE1", 4, 0, 12, 4), {{0, 0, 0}}),
       input(block("HBE1", 4, 50, 11, 4), {{0, 0, 0}}),
       input(block("HBE2", 4, 50, 12, 4), {{0, 0, 0}}),
@@ -71,27 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* ops = data + 2 + length;
   const uint8_t* ops_end = data + size;
 
-  // band_open reads the 8-byte header and trusts its frame count, so a count beyond the frames
-  // present is lowered to them: the lookups are fuzzed on blocks whose frames all exist.
-  std::vector<uint8_t> blk(data + 2, data + 2 + length);
-  if (blk.size() < 8) blk.resize(8);
-  const size_t present = (blk.size() - 8) / sizeof(BandFrame);
-  if (size_t(blk[4] | blk[5] << 8) > present) {
-    blk[4] = static_cast<uint8_t>(present);
-    blk[5] = static_cast<uint8_t>(present >> 8);
-  }
-  // A copy of exactly its size: ASan sees a read past the end.
-  std::vector<uint8_t> exact(blk);
+  // A heap copy of exactly the block's bytes: ASan sees any read past its end.
+  const std::vector<uint8_t> blk(data + 2, data + 2 + length);
 
   BandTrack track;
-  if (band_open(&track, "audios\\M02.WAV", exact.data()) != -1) std::abort();  // sound is off
+  const auto block_size = static_cast<uint32_t>(blk.size());
+  if (band_open(&track, "audios\\M02.WAV", blk.data(), block_size) != -1) std::abort();  // no sound
   for (; ops_end - ops >= 9; ops += 9) {
     int32_t a, b;
     std::memcpy(&a, ops + 1, 4);
     std::memcpy(&b, ops + 5, 4);
     switch (ops[0] % 3) {
       case 0:
-        check_frame(band_frame_at(&track, a), exact.data(), exact.size());
+        check_frame(band_frame_at(&track, a), blk.data(), blk.size());
         break;
       case 1: {
         const int peak = band_peak_onset(&track, a, b);

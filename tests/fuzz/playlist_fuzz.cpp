@@ -44,6 +44,8 @@ std::vector<FuzzInput> fuzz_seeds() {
       fuzz_text(std::string(149, 'a') + "4" + std::string(50, 'b') + "\n"),
       fuzz_text("99999999999999999999\n"),
       fuzz_text("1\n2"),  // no line feed at the end
+      fuzz_text("3\n4\x1a\n5\nx\n"),
+      fuzz_text("7\x1a" "8\n9\n"),
       fuzz_text(many),
       {},
   };
