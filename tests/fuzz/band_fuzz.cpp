@@ -53,8 +53,10 @@ std::vector<FuzzInput> fuzz_seeds() {
   const FuzzInput good = block("HBE1", 101, 50, 12, 101);
   return {
       input(good, {{0, 0, 0}, {0, 19, 0}, {0, 20, 0}, {0, 2020, 0}, {0, -1, 0}}),
-      input(good, {{1, 0, 0}, {1, 0, 2000}, {1, -1, 1000}, {1, 2000, 0}, {1, INT32_MIN, INT32_MAX}}),
-      input(good, {{2, 0, 320}, {2, 319, 320}, {2, 160, 320}, {2, 5, 1}, {2, -5, 0}, {2, INT32_MAX, 2}}),
+      input(good, {{1, 0, 0}, {1, 0, 2000}, {1, -1, 1000}, {1, 2000, 0},
+                   {1, INT32_MIN, INT32_MAX}}),
+      input(good, {{2, 0, 320}, {2, 319, 320}, {2, 160, 320}, {2, 5, 1}, {2, -5, 0},
+                   {2, INT32_MAX, 2}}),
       input(block("HBE1", 300, 255, 12, 300), {{0, INT32_MAX, 0}, {1, 0, INT32_MAX}}),
       input(block("HBE1", 65535, 255, 12, 3), {{0, INT32_MAX, 0}, {1, 0, INT32_MAX}}),  // short
       input(block("HBE1", 5, 50, 12, 4), {{0, 80, 0}, {1, -1, 100}}),  // one frame short

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int n = text_convert(capacity > 0 ? dest.data() : nullptr, capacity, source.data());
   if (capacity <= 0) {
     if (n != 0) std::abort();
-  } else if (n < 0 || n > capacity - 1 || dest[n] != '\0' || std::strlen(dest.data()) != size_t(n)) {
+  } else if (n < 0 || n > capacity - 1 || dest[n] != '\0' ||
+             std::strlen(dest.data()) != size_t(n)) {
     std::abort();
   }
 
