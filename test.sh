@@ -8,6 +8,12 @@ jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
+# The web page, built once for the host build's browser tests (not again for the sanitizers).
+if command -v emcmake >/dev/null; then
+  DEMO_JOBS=$jobs scripts/build-web.sh
+else
+  echo "emscripten not found: the web page is not built and its browser tests are skipped"
+fi
 # The fuzz targets (tests/fuzz) run in this build only; each leaves its run count here.
 rm -f build/fuzz-runs/*.txt
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)

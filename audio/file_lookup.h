@@ -1,4 +1,6 @@
-// Finding the files that the program names the DOS way ("audios\M02.WAV") on the host.
+// Finding the files that the program names the DOS way ("audios\M02.WAV"). The platform
+// provides it: on a host platform/headless/host_file_lookup.cpp searches the file system; the
+// PC kernel finds its boot modules by name. The rules of a name are audio/file_name.h.
 #pragma once
 
 #include <string>
@@ -9,5 +11,5 @@
 // Returns 1 and the host path, or 0. Allocates (set-up time only).
 int file_lookup(const char* name, std::string* host_path);
 
-// The same below one root directory only.
+// The same below one root directory only (hosts).
 int file_lookup_below(const char* root, const char* name, std::string* host_path);

@@ -54,6 +54,7 @@ struct Installed {
   bool audio = false;
 };
 Installed installed;
+ProgressHook progress_hook = nullptr;
 
 }  // namespace
 
@@ -101,9 +102,41 @@ Options options_parse(int argc, const char* const* argv) {
       o.idle = 0;
     } else if (same_option(a, "/PLAY")) {
       if (has_next) o.playlist_file = argv[++i];
+    } else if (same_option(a, "/FULLSCREEN")) {
+      o.fullscreen = 1;
     }
   }
   return o;
+}
+
+const char program_usage[] =
+    "demo : spectacle de poesie audiovisuelle (20 scenes, 320 x 200, 70 images par seconde)\n"
+    "Usage : demo [options]\n"
+    "  /REC [fichier]  enregistre dans le fichier (DEMO.AVI par defaut) au lieu de jouer\n"
+    "  /FAST           avec /REC : aussi vite que la machine le permet\n"
+    "  /TIME duree     avec /REC : duree (secondes, ou minutes:secondes)\n"
+    "  /FADE duree     avec /TIME : fondu de fin au noir (3 s par defaut, 0 sans)\n"
+    "  /NOIDLE         attend l'image suivante sans dormir\n"
+    "  /PLAY fichier   ordre des scenes (DEMO.TXT par defaut)\n"
+    "  /FULLSCREEN     plein ecran (F11 ou Alt+Entree bascule)\n"
+    "  -h, --help, /?  cette aide ; --version : version et date de compilation\n"
+    "Echap arrete le spectacle ou l'enregistrement.\n";
+
+int program_print_info(int argc, const char* const* argv, const char* version_line) {
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (same_option(a, "-h") || same_option(a, "--help") || same_option(a, "/?")) {
+      std::fputs(program_usage, stdout);
+      std::fflush(stdout);
+      return 1;
+    }
+    if (same_option(a, "--version")) {
+      std::fputs(version_line, stdout);
+      std::fflush(stdout);
+      return 1;
+    }
+  }
+  return 0;
 }
 
 std::string report_frames_line(unsigned long n) {
@@ -136,6 +169,8 @@ void program_shutdown() {
   installed.screen = false;
   framebuffer_release();
 }
+
+void program_set_progress_hook(ProgressHook hook) { progress_hook = hook; }
 
 int program_main(int argc, const char* const* argv) {
   const Options o = options_parse(argc, argv);
@@ -171,6 +206,7 @@ int program_main(int argc, const char* const* argv) {
   set_present_prehook(audio_pump);
 
   RecordStatus start_status = 0;
+  uint32_t limit_frames = 0;
   if (recording) {
     if (o.time_limit != 0) {
       time_limited = 1;
@@ -178,7 +214,8 @@ int program_main(int argc, const char* const* argv) {
       // file's size limit. A fade too long to hold covers the whole limit.
       if (o.time_limit <= MAX_TIME_SECONDS) {
         const uint32_t fade = static_cast<uint32_t>(o.fade_length);
-        recorder_set_limits(o.time_limit * 70, fade <= MAX_TIME_SECONDS ? fade * 70 : UINT32_MAX);
+        limit_frames = o.time_limit * 70;
+        recorder_set_limits(limit_frames, fade <= MAX_TIME_SECONDS ? fade * 70 : UINT32_MAX);
       }
     }
     start_status = recorder_start(o.record_file.c_str(), o.record_flags);
@@ -191,6 +228,7 @@ int program_main(int argc, const char* const* argv) {
     if (recording) {
       scene_step();
       recorder_frame();
+      if (progress_hook != nullptr) progress_hook(recorder_frame_count(), limit_frames, 0);
       continue;
     }
     const uint32_t tick = clock_raw_tick();
@@ -202,6 +240,7 @@ int program_main(int argc, const char* const* argv) {
 
   const uint32_t underruns = audio_underrun_count();
   program_shutdown();
+  if (recording && progress_hook != nullptr) progress_hook(recorder_frame_count(), limit_frames, 1);
 
   std::printf("Trous de son (sous-alimentations) : %lu\n", static_cast<unsigned long>(underruns));
   if (ignored > 0) {

@@ -12,6 +12,7 @@ struct Options {
   int fade_length = 3;           // seconds
   int idle = 1;                  // 0 after /NOIDLE
   std::string playlist_file = "DEMO.TXT";
+  int fullscreen = 0;            // 1 after /FULLSCREEN: the desktop window starts fullscreen
 };
 
 // Reads the command line (argv[1..argc-1]); unknown arguments are ignored.
@@ -24,6 +25,19 @@ uint32_t parse_time_value(const char* text);
 // The largest /TIME (and /FADE) whose frames, 70 a second, fit 32 bits: 61356675 s, about
 // 710 days. A larger time limit records until the file's size limit.
 constexpr uint32_t MAX_TIME_SECONDS = 0xFFFFFFFFu / 70;
+
+// -h, --help and /? ask for the usage, --version for the version line; anything else is the
+// show's. Returns 1 (and prints on standard output) when argv holds such a request, so that the
+// platform's main prints and exits with 0 before it opens a window or a sound device.
+int program_print_info(int argc, const char* const* argv, const char* version_line);
+// The usage, as -h prints it.
+extern const char program_usage[];
+
+// Called after every recorded frame with the frames recorded so far and the time limit in
+// frames (0: none), and once more with finished = 1 before the report is printed. The platform
+// installs one that shows progress where it can; none by default.
+using ProgressHook = void (*)(uint32_t frames, uint32_t limit_frames, int finished);
+void program_set_progress_hook(ProgressHook hook);
 
 // The whole run: start-up, main loop, shutdown, report on standard output. Returns the exit
 // code. The platform's main installs the back-ends and the scene table, then calls this.

@@ -33,7 +33,39 @@ inline void disc_span(int64_t y, int64_t left, int64_t right, uint8_t colour) {
   std::memset(frame_pixels + y * SCREEN_W + start, colour, static_cast<size_t>(length));
 }
 
-inline __int128 wide(int64_t v) { return v; }
+// trunc(a x b / d) for d != 0, exact through a 128-bit product built from 64-bit halves (the
+// 32-bit target has no wider type); a quotient beyond +-2^62 is returned as +-2^62, which is
+// far outside every coordinate that its callers keep.
+int64_t mul_div_trunc(int64_t a, int64_t b, int64_t d) {
+  const bool negative = ((a < 0) != (b < 0)) != (d < 0);
+  const uint64_t ua = a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a);
+  const uint64_t ub = b < 0 ? 0 - static_cast<uint64_t>(b) : static_cast<uint64_t>(b);
+  const uint64_t ud = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
+  constexpr uint64_t limit = uint64_t{1} << 62;
+  // ua x ub as hi:lo from four 32 x 32 products.
+  const uint64_t a0 = ua & 0xFFFFFFFFu, a1 = ua >> 32, b0 = ub & 0xFFFFFFFFu, b1 = ub >> 32;
+  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+  const uint64_t lo = (middle << 32) | (p00 & 0xFFFFFFFFu);
+  const uint64_t hi = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+  uint64_t q = limit;
+  if (hi < ud) {
+    // Long division, one bit at a time; the remainder stays below ud < 2^63, so its shift
+    // never loses a bit.
+    uint64_t rem = hi;
+    q = 0;
+    for (int bit = 63; bit >= 0; bit--) {
+      rem = (rem << 1) | ((lo >> bit) & 1);
+      q <<= 1;
+      if (rem >= ud) {
+        rem -= ud;
+        q |= 1;
+      }
+    }
+    if (q > limit) q = limit;
+  }
+  return negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+}
 
 inline int outcode64(int64_t x, int64_t y) {
   int code = 0;
@@ -88,11 +120,11 @@ int32_t crossing_x(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t j) {
   const int64_t den = 2 * (yb - ya);
   constexpr int64_t small = int64_t{1} << 23;  // below this the products fit in 64 bits
   constexpr int64_t lo = -2 * 65536, hi = (SCREEN_W + 2) * int64_t{65536};
-  __int128 x;
+  int64_t x;
   if (dx > -small && dx < small && dj > -small && dj < small) {
     x = xa * 65536 + dx * dj * 65536 / den;
   } else {
-    x = static_cast<__int128>(xa) * 65536 + static_cast<__int128>(dx) * dj * 65536 / den;
+    x = xa * 65536 + mul_div_trunc(dx, dj * 65536, den);
   }
   if (x < lo) x = lo;
   if (x > hi) x = hi;
@@ -123,8 +155,8 @@ void put_pixel(int x, int y, int colour) {
 int clip_outcode(int x, int y) { return outcode64(x, y); }
 
 void draw_line(int x0_in, int y0_in, int x1_in, int y1_in, int colour) {
-  // The differences of far-off end points need 64 bits and their products 128; every
-  // crossing lies between the two current end points, so it fits in 64 again.
+  // The differences of far-off end points need 64 bits and their products 128 (mul_div_trunc);
+  // every crossing lies between the two current end points, so it fits in 64 again.
   int64_t x0 = x0_in, y0 = y0_in, x1 = x1_in, y1 = y1_in;
   int c0 = outcode64(x0, y0), c1 = outcode64(x1, y1);
   while ((c0 | c1) != 0) {
@@ -133,16 +165,16 @@ void draw_line(int x0_in, int y0_in, int x1_in, int y1_in, int colour) {
     const int64_t dx = x1 - x0, dy = y1 - y0;
     int64_t x, y;
     if (c & CLIP_BOTTOM) {
-      x = x0 + static_cast<int64_t>(wide(199 - y0) * dx / dy);
+      x = x0 + mul_div_trunc(199 - y0, dx, dy);
       y = 199;
     } else if (c & CLIP_TOP) {
-      x = x0 + static_cast<int64_t>(wide(0 - y0) * dx / dy);
+      x = x0 + mul_div_trunc(0 - y0, dx, dy);
       y = 0;
     } else if (c & CLIP_RIGHT) {
-      y = y0 + static_cast<int64_t>(wide(319 - x0) * dy / dx);
+      y = y0 + mul_div_trunc(319 - x0, dy, dx);
       x = 319;
     } else {
-      y = y0 + static_cast<int64_t>(wide(0 - x0) * dy / dx);
+      y = y0 + mul_div_trunc(0 - x0, dy, dx);
       x = 0;
     }
     if (c == c0) {

@@ -5,6 +5,7 @@
 //                                                   const uint8_t <symbol>[] and <symbol>_size
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "music/band_analysis.h"
 
@@ -15,11 +16,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   PcmTrack track;
-  if (const int r = pcm_read_wav(argv[1], &track)) {
-    std::fprintf(stderr, "analyse: %s: %s\n", argv[1], r == 1 ? "cannot open" : "not a PCM WAV file");
+  std::string why;
+  if (pcm_read_wav(argv[1], &track, &why) != PCM_OK) {
+    std::fprintf(stderr, "analyse: %s: %s\n", argv[1], why.c_str());
     return 1;
   }
   const std::vector<uint8_t> block = analyse_track(track);
+  if (block.empty()) {
+    std::fprintf(stderr, "analyse: %s: out of memory\n", argv[1]);
+    return 1;
+  }
   FILE* f = std::fopen(argv[2], "wb");
   if (!f) {
     std::fprintf(stderr, "analyse: cannot write %s\n", argv[2]);

@@ -1,241 +1,119 @@
-// Band analysis: a short-time spectrum every 20 ms, reduced to a level, eight band levels, an
-// onset strength and a brightness value, all scaled to bytes.
+// Reading WAV files for the build's analysis, bounded by the file's real size.
 #include "music/band_analysis.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "scenes/band_analysis.h"
 
-constexpr int BANDS = 8;
-// Upper edge of each band in Hz; the last band runs to the Nyquist frequency. Octave-wide
-// from 150 Hz up, so that music with a falling spectrum lights every band about equally.
-constexpr double BAND_TOP[BANDS - 1] = {150, 300, 600, 1200, 2400, 4500, 7500};
-// Added to each band, in dB: music's spectrum falls towards the treble and the top bands are
-// narrower, so without it the upper bands would stay dark in all but the brightest sounds.
-constexpr double BAND_WEIGHT_DB[BANDS] = {0, 2, 4, 6, 8, 10, 13, 17};
-// Decibels per byte step of the level and band scales: 240 is the loudest value of the
-// track, 0 lies 48 dB below it.
-constexpr double STEPS_PER_DB = 5.0;
-constexpr double TOP_VALUE = 240.0;
-// Energy at or below this (in squared 16-bit units summed over the window) counts as silence.
-constexpr double SILENT_ENERGY = 1.0;
-// Onset strengths below this are noise of the spectrum, not hits.
-constexpr int ONSET_FLOOR = 20;
+namespace {
 
 uint32_t read_u32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// In-place iterative radix-2 FFT of n complex values (n a power of two); twiddle[k] holds
-// e^(-2 pi i k / n) for k < n / 2.
-void fft(std::vector<double>& re, std::vector<double>& im, const std::vector<double>& twiddle_re,
-         const std::vector<double>& twiddle_im) {
-  const size_t n = re.size();
-  for (size_t i = 1, j = 0; i < n; i++) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const size_t stride = n / len;
-    for (size_t i = 0; i < n; i += len) {
-      for (size_t k = 0; k < len / 2; k++) {
-        const double wr = twiddle_re[k * stride], wi = twiddle_im[k * stride];
-        const size_t p = i + k, q = i + k + len / 2;
-        const double xr = re[q] * wr - im[q] * wi, xi = re[q] * wi + im[q] * wr;
-        re[q] = re[p] - xr;
-        im[q] = im[p] - xi;
-        re[p] += xr;
-        im[p] += xi;
-      }
-    }
-  }
-}
-
-double to_db(double energy) { return 10.0 * std::log10(energy); }
-
-int scale_db(double db, double ref_db) {
-  if (!std::isfinite(db)) return 0;
-  const double v = std::floor(TOP_VALUE + (db - ref_db) * STEPS_PER_DB + 0.5);
-  return v < 0 ? 0 : v > 255 ? 255 : int(v);
+int fail(std::string* why, int code, const std::string& text) {
+  if (why) *why = text;
+  return code;
 }
 
 }  // namespace
 
-int pcm_read_wav(const char* path, PcmTrack* track) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return 1;
-  std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-  std::fclose(f);
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-    return 2;
-  // The same chunk walk as the show's loader: the first "data" chunk ends it, so a "fmt "
-  // chunk after the data is never seen.
-  int format = 0, channels = 1, bits = 8;
-  uint32_t rate = 0;
-  bool have_format = false;
-  size_t pos = 12, data_at = 0, data_size = 0;
-  bool have_data = false;
-  while (pos + 8 <= bytes.size()) {
-    const uint8_t* id = bytes.data() + pos;
-    const uint32_t size = read_u32(id + 4);
+int pcm_parse_wav(const uint8_t* bytes, size_t size, PcmTrack* track, std::string* why) {
+  if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+    return fail(why, PCM_NOT_WAV, "not a RIFF/WAVE file");
+  // The same chunk walk as the show's loader: a later "fmt " overrides an earlier one, and the
+  // first "data" chunk ends it, so a "fmt " chunk after the data is never seen.
+  uint32_t format = 0, channels = 1, bits = 8, rate = 22050;
+  bool have_format = false, have_data = false;
+  size_t pos = 12, data_at = 0;
+  uint32_t data_size = 0;
+  while (pos + 8 <= size) {
+    const uint8_t* id = bytes + pos;
+    const uint32_t chunk = read_u32(id + 4);
     const size_t body = pos + 8;
-    if (std::memcmp(id, "fmt ", 4) == 0 && body + 16 <= bytes.size()) {
-      format = read_u16(id + 8);
-      channels = read_u16(id + 10);
-      rate = read_u32(id + 12);
-      bits = read_u16(id + 22);
+    if (std::memcmp(id, "fmt ", 4) == 0) {
+      uint8_t f[16] = {};  // fields that the file lacks read as 0, as in the loader
+      std::memcpy(f, bytes + body, size - body < 16 ? size - body : 16);
+      format = read_u16(f);
+      channels = read_u16(f + 2);
+      rate = read_u32(f + 4);
+      bits = read_u16(f + 14);
       have_format = true;
     } else if (std::memcmp(id, "data", 4) == 0) {
       data_at = body;
-      data_size = size;
+      data_size = chunk;
       have_data = true;
       break;
     }
-    pos = body + size + (size & 1);
+    pos = body + size_t(chunk) + (chunk & 1);
   }
-  if (!have_format || !have_data || format != 1 || (bits != 8 && bits != 16) ||
-      (channels != 1 && channels != 2))
-    return 2;
-  const size_t frame_bytes = size_t(channels) * size_t(bits / 8);
+  if (!have_format) return fail(why, PCM_NOT_WAV, "no \"fmt \" chunk before the sound data");
+  if (!have_data) return fail(why, PCM_NOT_WAV, "no \"data\" chunk");
+  if (format != 1)
+    return fail(why, PCM_NOT_WAV, "format tag " + std::to_string(format) + ", not integer PCM (1)");
+  if (bits != 8 && bits != 16)
+    return fail(why, PCM_NOT_WAV, std::to_string(bits) + "-bit samples, not 8 or 16");
+  if (channels != 1 && channels != 2)
+    return fail(why, PCM_NOT_WAV, std::to_string(channels) + " channels, not 1 or 2");
+  if (rate == 0) rate = 22050;  // as the loader does: the output rate
+  if (!band_rate_supported(rate))
+    return fail(why, PCM_REFUSED,
+                "sample rate " + std::to_string(rate) + " Hz, outside " +
+                    std::to_string(BAND_ANALYSIS_MIN_RATE) + ".." +
+                    std::to_string(BAND_ANALYSIS_MAX_RATE) + " Hz");
+  if (data_size > size - data_at)
+    return fail(why, PCM_REFUSED,
+                "its data chunk claims " + std::to_string(data_size) +
+                    " bytes but the file holds " + std::to_string(size - data_at) +
+                    " after the header");
+  const uint32_t frame_bytes = channels * bits / 8;
   const size_t frames = data_size / frame_bytes;
-  if (frames == 0) return 2;
-  track->rate = rate ? rate : 22050;
+  if (frames == 0) return fail(why, PCM_NOT_WAV, "no whole frame of sound");
+  track->rate = rate;
   track->samples.assign(frames, 0);
   for (size_t i = 0; i < frames; i++) {
-    const size_t at = data_at + i * frame_bytes;
-    if (at + frame_bytes > bytes.size()) break;  // a short file: the rest stays silent
+    const uint8_t* at = bytes + data_at + i * frame_bytes;
     int v[2] = {0, 0};
-    for (int c = 0; c < channels; c++) {
-      const uint8_t* p = bytes.data() + at + size_t(c) * size_t(bits / 8);
+    for (uint32_t c = 0; c < channels; c++) {
+      const uint8_t* p = at + c * (bits / 8);
       v[c] = bits == 16 ? int(int16_t(read_u16(p))) : (int(p[0]) - 128) * 256;
     }
+    // Truncates toward zero, as the loader does: left -3 and right 0 give -1.
     track->samples[i] = int16_t(channels == 2 ? (v[0] + v[1]) / 2 : v[0]);
   }
-  return 0;
+  return PCM_OK;
+}
+
+int pcm_read_wav(const char* path, PcmTrack* track, std::string* why) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return fail(why, PCM_CANNOT_OPEN, "cannot be opened");
+  // The file's real size bounds everything that follows.
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return fail(why, PCM_CANNOT_OPEN, "cannot be read (not a regular file?)");
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  if (got != bytes.size()) return fail(why, PCM_CANNOT_OPEN, "cannot be read whole");
+  return pcm_parse_wav(bytes.data(), bytes.size(), track, why);
 }
 
 int analysis_frame_count(const PcmTrack& track) {
-  if (track.rate == 0) return 1;
-  const uint64_t seconds = track.samples.size() / track.rate;
-  return int(std::min<uint64_t>(seconds * ANALYSIS_FPS + 1, 65501));
+  return int(band_analysis_frames(uint32_t(track.samples.size()), track.rate));
 }
 
 std::vector<uint8_t> analyse_track(const PcmTrack& track) {
-  const int count = analysis_frame_count(track);
-  const double rate = track.rate ? double(track.rate) : 22050.0;
-  // A window of about 46 ms: long enough to resolve the lowest band, short enough for hits.
-  size_t n = 64;
-  while (double(n) < rate * 0.046) n <<= 1;
-
-  std::vector<double> twiddle_re(n / 2), twiddle_im(n / 2);
-  for (size_t k = 0; k < n / 2; k++) {
-    twiddle_re[k] = std::cos(-2.0 * M_PI * double(k) / double(n));
-    twiddle_im[k] = std::sin(-2.0 * M_PI * double(k) / double(n));
-  }
-  std::vector<double> window(n);
-  for (size_t i = 0; i < n; i++) window[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n));
-  std::vector<int> band_of(n / 2 + 1, -1);
-  for (size_t k = 1; k <= n / 2; k++) {
-    const double hz = double(k) * rate / double(n);
-    int b = 0;
-    while (b < BANDS - 1 && hz >= BAND_TOP[b]) b++;
-    band_of[k] = b;
-  }
-
-  const size_t frames = size_t(count);
-  std::vector<double> level_db(frames), band_db(frames * BANDS), centroid(frames);
-  std::vector<double> re(n), im(n);
-  const int64_t total = int64_t(track.samples.size());
-  for (int f = 0; f < count; f++) {
-    const int64_t centre = int64_t(f) * int64_t(rate) / ANALYSIS_FPS + int64_t(rate) / (2 * ANALYSIS_FPS);
-    const int64_t first = centre - int64_t(n / 2);
-    for (size_t i = 0; i < n; i++) {
-      const int64_t at = first + int64_t(i);
-      re[i] = at >= 0 && at < total ? double(track.samples[size_t(at)]) * window[i] : 0.0;
-      im[i] = 0.0;
-    }
-    fft(re, im, twiddle_re, twiddle_im);
-    double energy[BANDS] = {};
-    double sum = 0, tilted = 0, weighted = 0;
-    for (size_t k = 1; k <= n / 2; k++) {
-      const double p = re[k] * re[k] + im[k] * im[k];
-      energy[band_of[k]] += p;
-      sum += p;
-      // The centroid of the spectrum tilted up by 3 dB per octave, so that it follows the
-      // treble rather than the loudest (nearly always the lowest) partials.
-      const double hz = double(k) * rate / double(n);
-      tilted += p * hz;
-      weighted += p * hz * hz;
-    }
-    level_db[size_t(f)] = sum > SILENT_ENERGY ? to_db(sum) : -INFINITY;
-    for (int b = 0; b < BANDS; b++)
-      band_db[size_t(f) * BANDS + b] = energy[b] > SILENT_ENERGY ? to_db(energy[b]) + BAND_WEIGHT_DB[b] : -INFINITY;
-    centroid[size_t(f)] = sum > SILENT_ENERGY ? weighted / tilted : 0.0;
-  }
-
-  double ref_level = -INFINITY, ref_band = -INFINITY;
-  for (double v : level_db) ref_level = std::max(ref_level, v);
-  for (double v : band_db) ref_band = std::max(ref_band, v);
-
-  std::vector<uint8_t> block(8 + size_t(count) * 12, 0);
-  std::memcpy(block.data(), "HBE1", 4);
-  block[4] = uint8_t(count & 0xFF);
-  block[5] = uint8_t(count >> 8);
-  block[6] = ANALYSIS_FPS;
-  block[7] = 12;
-  std::vector<int> bands(size_t(count) * BANDS);
-  for (int f = 0; f < count; f++) {
-    uint8_t* out = block.data() + 8 + size_t(f) * 12;
-    const int level = scale_db(level_db[size_t(f)], ref_level);
-    out[0] = uint8_t(level);
-    for (int b = 0; b < BANDS; b++) {
-      const int v = scale_db(band_db[size_t(f) * BANDS + b], ref_band);
-      bands[size_t(f) * BANDS + b] = v;
-      out[3 + b] = uint8_t(v);
-    }
-    // Brightness: the spectral centroid on a log scale, 100 Hz -> 0, 8 kHz -> 255.
-    if (level > 0 && centroid[size_t(f)] > 100.0) {
-      const double v = std::floor(std::log2(centroid[size_t(f)] / 100.0) * 255.0 / std::log2(80.0) + 0.5);
-      out[2] = uint8_t(v > 255 ? 255 : v);
-    }
-  }
-
-  // Onsets: the rise of every band over 40 ms, summed (spectral flux in byte steps), less the
-  // flux around it so that slow swells do not count, kept only at its local peak.
-  std::vector<int> flux(size_t(count), 0);
-  for (int f = 2; f < count; f++) {
-    int s = 0;
-    for (int b = 0; b < BANDS; b++) {
-      const int d = bands[size_t(f) * BANDS + b] - bands[size_t(f - 2) * BANDS + b];
-      if (d > 0) s += d;
-    }
-    flux[size_t(f)] = s;
-  }
-  auto flux_at = [&](int f) { return f >= 0 && f < count ? flux[size_t(f)] : 0; };
-  for (int f = 0; f < count; f++) {
-    const int v = flux_at(f);
-    // A hit's decay often rises once more in some band a few frames later: only the largest
-    // flux within 60 ms either side counts.
-    bool peak = true;
-    for (int d = 1; d <= 3; d++) peak = peak && v > flux_at(f - d) && v >= flux_at(f + d);
-    if (!peak) continue;
-    int around = 0;
-    for (int d = 3; d <= 10; d++) around += flux_at(f - d) + flux_at(f + d);
-    const int strength = (v - around / 16) * 9 / 20;
-    if (strength >= ONSET_FLOOR) block[8 + size_t(f) * 12 + 1] = uint8_t(strength > 255 ? 255 : strength);
-  }
-  return block;
+  uint32_t size = 0;
+  uint8_t* block = band_analyse(track.samples.data(), uint32_t(track.samples.size()), track.rate,
+                                nullptr, &size);
+  if (!block) return {};
+  std::vector<uint8_t> out(block, block + size);
+  std::free(block);
+  return out;
 }

@@ -1,15 +1,11 @@
-// Band analysis of a music track: the "HBE1" block that drives a poem scene's picture.
-//
-// Called by music/analyse at build time and by the tests; never by the show itself, which only
-// reads the finished blocks. Deterministic: the same samples give the same bytes on every run.
-//
-// Frame n covers the 20 ms of music from n / 50 s on (a 46 ms window centred on that span).
-// Every scale is relative to the track itself (the loudest level and band value map to 240),
-// so a user's own music, quiet or loud, fills the same 0..255 range; the onset byte measures
-// how many decibels the bands rise in 40 ms, which does not depend on the volume either.
+// Band analysis at build time: reading a WAV file as the show's loader reads it, and the
+// "HBE1" block of a track (the analysis itself is scenes/band_analysis.h, the one the show
+// also runs for a track it finds at run time).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr int ANALYSIS_FPS = 50;
@@ -20,13 +16,24 @@ struct PcmTrack {
   uint32_t rate = 0;
 };
 
-// Reads a RIFF/WAVE file of integer PCM, 8 or 16 bits, mono or stereo, any rate (stereo is
-// averaged to mono as the show's loader does). Returns 0, or 1 when the file cannot be read,
-// 2 when it is not such a WAV file.
-int pcm_read_wav(const char* path, PcmTrack* track);
+// Result codes of the readers.
+constexpr int PCM_OK = 0;
+constexpr int PCM_CANNOT_OPEN = 1;  // the file cannot be opened or read
+constexpr int PCM_NOT_WAV = 2;      // not a WAV file of integer PCM, 8 or 16 bits, mono or stereo
+constexpr int PCM_REFUSED = 3;      // such a WAV, but its sizes or its rate are absurd
 
-// Number of analysis frames for a track: whole seconds x 50 + 1 (at most 65501).
+// Reads a RIFF/WAVE file of integer PCM, 8 or 16 bits, mono or stereo, any rate the analysis
+// takes (stereo is averaged to mono as the show's loader does). Every size in the file is held
+// against the file's real size: a data chunk that claims more than the file holds is refused,
+// and nothing is allocated beyond the file's own size. Returns a code above; *why, when given,
+// says in a few words what is wrong.
+int pcm_read_wav(const char* path, PcmTrack* track, std::string* why = nullptr);
+// The same on the bytes of a file in memory.
+int pcm_parse_wav(const uint8_t* bytes, size_t size, PcmTrack* track, std::string* why = nullptr);
+
+// Number of analysis frames for a track: whole seconds (at most 60) x 50 + 1.
 int analysis_frame_count(const PcmTrack& track);
 
-// The complete "HBE1" block of a track (8-byte header, then 12 bytes per frame).
+// The complete block of a track: header, 12 bytes per frame, fingerprint trailer. Empty when
+// the rate cannot be analysed (pcm_read_wav refuses those) or memory is short.
 std::vector<uint8_t> analyse_track(const PcmTrack& track);

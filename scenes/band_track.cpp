@@ -1,10 +1,15 @@
 // Band tracks: the scene's WAV sample and its embedded analysis, looked up by music time.
 #include "scenes/band_track.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "audio/file_lookup.h"
 #include "audio/mixer.h"
 #include "audio/samples.h"
+#include "scenes/band_analysis.h"
 
 namespace {
 
@@ -18,6 +23,90 @@ constexpr int64_t ONSET_WINDOW = 25;
 // C++ division truncates towards zero, as the index rule asks.
 int64_t frame_index(int32_t ms, int fps) { return int64_t(ms) * fps / 1000; }
 
+// Offset 6: frames per second (0 is invalid); offset 7: values per frame (must be 12); the
+// frames the header announces must all lie within the block.
+bool use_block(BandTrack* track, const uint8_t* block, uint32_t size) {
+  if (!block || size < BAND_HEADER_BYTES || std::memcmp(block, "HBE1", 4) != 0 ||
+      block[7] != BAND_VALUES || block[6] == 0 ||
+      BAND_HEADER_BYTES + uint32_t(block[4] | block[5] << 8) * BAND_VALUES > size) {
+    return false;
+  }
+  track->count = block[4] | block[5] << 8;
+  track->fps = block[6];
+  track->frames = reinterpret_cast<const BandFrame*>(block + BAND_HEADER_BYTES);
+  return true;
+}
+
+// The WAV as the user finds it: its show name and, when it was found, where.
+std::string described(const char* wav_name) {
+  std::string host_path;
+  if (wav_name && file_lookup(wav_name, &host_path)) {
+    return std::string(wav_name) + " (" + host_path + ")";
+  }
+  return wav_name ? wav_name : "(sans nom)";
+}
+
+// One line on stderr when the scene cannot play its WAV; standard output keeps only the
+// report. While sound is off nothing was looked for, so nothing is said.
+void report_unplayable(const char* wav_name, int result) {
+  const char* why = nullptr;
+  std::string host_path;
+  switch (-result) {
+    case AUDIO_OFF:
+      return;
+    case AUDIO_OPEN_FAILED:
+      if (!wav_name || !file_lookup(wav_name, &host_path)) {
+        std::fprintf(stderr,
+                     "%s : introuvable sous le dossier courant comme sous celui du programme"
+                     " : la scene se joue sans musique\n",
+                     wav_name ? wav_name : "(sans nom)");
+        return;
+      }
+      why = "ne s'ouvre pas en lecture";
+      break;
+    case AUDIO_BAD_FORMAT:
+      why = "n'est pas un WAV PCM de 8 ou 16 bits, mono ou stereo";
+      break;
+    case AUDIO_NO_MEMORY:
+      why = "ne tient pas en memoire";
+      break;
+    case AUDIO_BANK_FULL:
+      why = "ne trouve pas de place libre parmi les 32 sons";
+      break;
+    default:
+      why = "ne se charge pas";
+      break;
+  }
+  std::fprintf(stderr, "%s %s : la scene se joue sans musique\n", described(wav_name).c_str(), why);
+}
+
+// The WAV that plays is not the one the embedded data were made from: the same analysis as the
+// build's, run on the loaded sample. Without a result the picture stays quiet rather than
+// follow another music.
+void analyse_loaded(BandTrack* track, const char* wav_name, const SampleSlot& s) {
+  track->frames = nullptr;
+  track->count = 0;
+  track->fps = 50;
+  if (!band_rate_supported(s.rate)) {
+    std::fprintf(stderr,
+                 "%s : frequence de %lu Hz, hors de %lu..%lu Hz : l'image ne suit pas sa musique\n",
+                 described(wav_name).c_str(), static_cast<unsigned long>(s.rate),
+                 static_cast<unsigned long>(BAND_ANALYSIS_MIN_RATE),
+                 static_cast<unsigned long>(BAND_ANALYSIS_MAX_RATE));
+    return;
+  }
+  uint32_t size = 0;
+  uint8_t* own = band_analyse(s.data, s.frames, s.rate, sample_bank.progress, &size);
+  if (!own) {
+    std::fprintf(stderr,
+                 "%s : pas assez de memoire pour l'analyser : l'image ne suit pas sa musique\n",
+                 described(wav_name).c_str());
+    return;
+  }
+  track->own = own;
+  use_block(track, own, size);
+}
+
 }  // namespace
 
 int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint32_t size) {
@@ -27,17 +116,23 @@ int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint
   track->fps = 50;
   track->start_ms = 0;
   track->started = 0;
-  // Offset 6: frames per second (0 is invalid); offset 7: values per frame (must be 12).
-  // The frames the header announces must all lie within the block.
-  if (block && size >= BAND_HEADER_BYTES && std::memcmp(block, "HBE1", 4) == 0 &&
-      block[7] == BAND_VALUES && block[6] != 0 &&
-      BAND_HEADER_BYTES + uint32_t(block[4] | block[5] << 8) * BAND_VALUES <= size) {
-    track->count = block[4] | block[5] << 8;
-    track->fps = block[6];
-    track->frames = reinterpret_cast<const BandFrame*>(block + 8);
-  }
+  track->own = nullptr;
+  use_block(track, block, size);
   const int slot = load_sample(wav_name);
-  track->sample = slot < 0 ? -1 : slot;
+  if (slot < 0) {
+    report_unplayable(wav_name, slot);
+    return track->sample;
+  }
+  track->sample = slot;
+  // Blocks without a fingerprint are taken as they are.
+  uint32_t print = 0;
+  if (track->frames && band_block_fingerprint(block, size, &print)) {
+    const SampleSlot& s = sample_bank.slots[slot];
+    if (!band_rate_supported(s.rate) ||
+        band_fingerprint(s.data, s.frames, s.rate, sample_bank.progress) != print) {
+      analyse_loaded(track, wav_name, s);
+    }
+  }
   return track->sample;
 }
 
@@ -95,6 +190,8 @@ void band_close(BandTrack* track) {
     release_sample(track->sample);
     track->sample = -1;
   }
+  std::free(track->own);
+  track->own = nullptr;
   track->frames = nullptr;
   track->count = 0;
   track->started = 0;

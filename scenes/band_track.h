@@ -11,6 +11,8 @@
 //   6  1  frames per second (50; 0 is invalid)
 //   7  1  values per frame (must be 12)
 //   8  .. count frames of 12 bytes
+// A block made by the analysis (scenes/band_analysis.h) is followed by a fingerprint of the
+// track it was made from; band_open uses it to tell whether the WAV it loaded is that track.
 #pragma once
 
 #include <cstdint>
@@ -36,12 +38,17 @@ struct BandTrack {
   int fps;                  // frames per second, 50 unless the block says otherwise
   uint32_t start_ms;        // scene time of band_start
   int started;
+  uint8_t* own;             // a block analysed at setup (frames point into it), or null
 };
 
-// Scene setup: fills the track from the block of size bytes (null, invalid or shorter than
-// its header says: no data, every lookup gives the zero frame) and loads the WAV by its show
-// name ("audios\\M02.WAV"). Returns the sample slot, negative when the WAV is not available
-// (the scene then runs silent on its own clock).
+// Scene setup: fills the track from the block of size bytes (null, invalid or shorter than its
+// header says: no data, every lookup gives the zero frame) and loads the WAV by its show name
+// ("audios\\M02.WAV"). Returns the sample slot, negative when the WAV is not available (the
+// scene then runs silent on its own clock, and one line on stderr says which file was looked
+// for, where and why it could not be used; nothing is said while sound is off).
+// When the block carries a fingerprint and the loaded WAV is not the track it was made from
+// (a user's own file found first), the WAV is analysed here with the build's analysis, feeding
+// the audio pump as it goes, and the track uses those data instead; band_close frees them.
 // The track keeps a pointer into block, which must outlive it (the blocks are static data).
 int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint32_t size);
 
@@ -67,5 +74,5 @@ int band_peak_onset(const BandTrack* track, int32_t previous_ms, int32_t current
 // band, width-1 the highest, linear in steps of 1/256 between neighbours. 0..255.
 int band_curve(const BandFrame* frame, int position, int width);
 
-// Scene teardown: stops and releases the sample, forgets the data.
+// Scene teardown: stops and releases the sample, frees data analysed at setup, forgets them.
 void band_close(BandTrack* track);

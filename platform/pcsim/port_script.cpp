@@ -11,6 +11,8 @@ std::vector<PortAccess> log_entries;
 InterruptHandler vectors[256];
 int interrupts_on = 1;
 int pending = -1;  // one vector raised while interrupts were off
+void (*off_hook)(void*) = nullptr;
+void* off_hook_self = nullptr;
 
 void run(int vector) {
   interrupts_on = 0;
@@ -46,6 +48,13 @@ void port_script_use(const PortModel* m) {
   for (InterruptHandler& h : vectors) h = nullptr;
   interrupts_on = 1;
   pending = -1;
+  off_hook = nullptr;
+  off_hook_self = nullptr;
+}
+
+void port_script_on_interrupts_off(void (*hook)(void*), void* self) {
+  off_hook = hook;
+  off_hook_self = self;
 }
 
 const std::vector<PortAccess>& port_script_log() { return log_entries; }
@@ -76,7 +85,10 @@ uint16_t port_in16(uint16_t port) { return read(port, 16); }
 void port_out8(uint16_t port, uint8_t value) { write(port, value, 8); }
 void port_out16(uint16_t port, uint16_t value) { write(port, value, 16); }
 
-void cpu_interrupts_off() { interrupts_on = 0; }
+void cpu_interrupts_off() {
+  interrupts_on = 0;
+  if (off_hook != nullptr) off_hook(off_hook_self);
+}
 void cpu_interrupts_on() {
   interrupts_on = 1;
   take_pending();

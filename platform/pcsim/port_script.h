@@ -46,3 +46,7 @@ InterruptHandler port_script_vector(int vector);
 // otherwise and the interrupt stays pending until the next cpu_interrupts_on or halt),
 // with interrupts off during the body and restored after. Returns 1 when it ran.
 int port_script_raise(int vector);
+// Runs hook(self) inside every cpu_interrupts_off, after the flag is cleared (null: none);
+// port_script_use clears it. Lets a test raise an interrupt at the worst moment of a wait:
+// right after interrupts went off, so that it stays pending until they come on again.
+void port_script_on_interrupts_off(void (*hook)(void* self), void* self);

@@ -9,6 +9,8 @@
 // plus the frames whose time has passed since, never beyond the read position.
 #include "platform/sdl/sdl_audio.h"
 
+#include "platform/sdl/quiet_stderr.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -75,6 +77,8 @@ void SDLCALL fill(void*, Uint8* stream, int len) {
 }
 
 int output_open() {
+  // Without a sound device the show runs silent; the sound libraries need not say so.
+  QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 1;
   SDL_AudioSpec want;
   SDL_zero(want);

@@ -1,8 +1,11 @@
+#include <cstdio>
 #include <cstring>
 
 #include <SDL.h>
 
+#include "core/sequencer.h"
 #include "platform/headless/host_clock.h"
+#include "platform/sdl/quiet_stderr.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace {
@@ -17,9 +20,34 @@ SDL_Texture* texture = nullptr;
 
 uint8_t dac[PALETTE_BYTES];
 uint32_t colours[256];  // the DAC as the window shows it, 0xFFRRGGBB
-uint32_t converted[SCREEN_BYTES];  // the newest frame shown, converted
+// The newest frame shown and the colours of that moment; converted when it goes up.
+uint8_t latest[SCREEN_BYTES];
+uint32_t latest_colours[256];
+uint32_t converted[SCREEN_BYTES];
 uint64_t last_present_ns = 0;
-bool pending = false;  // converted holds a frame that came too soon to be presented
+uint64_t last_show_ns = 0;
+bool pending = false;  // latest holds a frame that came too soon to be presented
+
+// Frames closer than this to the last one presented wait (live frames are 14 or 28 ms apart).
+constexpr uint64_t MIN_PRESENT_NS = 12000000;
+// A stream of frames closer together than this (FAST_STREAK of them in a row) is a recording
+// running faster than real time:
+// the window then shows a preview now and then (preview_gap) without waiting for the display's
+// refresh, and reads its events no more often, so that the recording keeps its speed.
+constexpr uint64_t FAST_STREAM_NS = 5000000;
+constexpr int FAST_STREAK = 16;
+int fast_frames = 0;  // frames in a row closer than FAST_STREAM_NS to the one before
+constexpr uint64_t PREVIEW_NS = 66000000;  // 15 pictures a second at most
+bool previewing = false;
+// What the last picture took to go up. A preview takes at most a tenth of the recording's
+// time: where drawing is slow (software OpenGL, as under Xvfb) it comes less often.
+uint64_t render_ns = 0;
+
+uint64_t preview_gap() { return render_ns * 9 > PREVIEW_NS ? render_ns * 9 : PREVIEW_NS; }
+
+bool start_fullscreen = false;
+void (*title_of)(int scene, char* out, int size) = nullptr;
+int titled_scene = -1;
 
 uint64_t now_ns() {
   return SDL_GetPerformanceCounter() * 1000000000ull / SDL_GetPerformanceFrequency();
@@ -31,6 +59,27 @@ uint32_t colour_of(const uint8_t* rgb) {
   return 0xFF000000u | c(rgb[0]) << 16 | c(rgb[1]) << 8 | c(rgb[2]);
 }
 
+// Desktop fullscreen keeps the desktop's mode; the picture is letterboxed at 4:3 as in a window.
+// Leaving fullscreen gives the window its size from before (without a window manager nothing
+// else would).
+int windowed_w = 0, windowed_h = 0;
+void toggle_fullscreen() {
+  if (window == nullptr) return;
+  const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  if (!full) SDL_GetWindowSize(window, &windowed_w, &windowed_h);
+  SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (full && windowed_w > 0) SDL_SetWindowSize(window, windowed_w, windowed_h);
+  pending = true;  // the next wait draws the picture again at the new size
+}
+
+void update_title() {
+  if (window == nullptr || title_of == nullptr || current_scene == titled_scene) return;
+  titled_scene = current_scene;
+  char title[160];
+  title_of(titled_scene, title, sizeof title);
+  SDL_SetWindowTitle(window, title);
+}
+
 void pump_events() {
   host_poll_terminal();  // Escape typed in the terminal counts too
   SDL_Event e;
@@ -38,7 +87,13 @@ void pump_events() {
     if (e.type == SDL_QUIT) stop_requested = 1;
     if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) stop_requested = 1;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) stop_requested = 1;
+    if (e.type == SDL_KEYDOWN && e.key.repeat == 0 &&
+        (e.key.keysym.sym == SDLK_F11 ||
+         (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) != 0))) {
+      toggle_fullscreen();
+    }
   }
+  update_title();
 }
 
 void close_window() {
@@ -83,6 +138,9 @@ SDL_Rect letterbox() {
 
 // Draws the texture, the frame last presented, letterboxed into the back buffer.
 void draw() {
+  // The whole drawing area as it is now: after a switch to or from fullscreen the renderer
+  // may not have seen its window's new size yet.
+  SDL_RenderSetViewport(renderer, nullptr);
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
   const SDL_Rect dst = letterbox();
@@ -90,17 +148,23 @@ void draw() {
 }
 
 void render() {
+  const uint64_t begin = now_ns();
+  for (int i = 0; i < SCREEN_BYTES; i++) converted[i] = latest_colours[latest[i]];
   SDL_UpdateTexture(texture, nullptr, converted, SCREEN_W * 4);
   draw();
   SDL_RenderPresent(renderer);
   pending = false;
+  render_ns = now_ns() - begin;
 }
 
 // A frame held back by show goes up now: at the next wait for a tick or a retrace, so a still
 // picture after a quick pair is the last of the pair.
 void present_pending() {
   if (!pending || renderer == nullptr) return;
-  last_present_ns = now_ns();
+  const uint64_t now = now_ns();
+  // A preview keeps its own pace: the frames of a fast recording come far closer than that.
+  if (previewing && now - last_present_ns < preview_gap()) return;
+  last_present_ns = now;
   render();
 }
 
@@ -113,8 +177,9 @@ void open_window() {
   if (window != nullptr) return;
   int w, h;
   initial_size(&w, &h);
-  window = SDL_CreateWindow("demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (start_fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window = SDL_CreateWindow("demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (window == nullptr) return;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // Presenting at the display's refresh keeps a frame from tearing.
@@ -131,13 +196,16 @@ void open_window() {
     return;
   }
   SDL_ShowCursor(SDL_DISABLE);
+  titled_scene = -1;
 }
 
 void set_mode(int mode) {
   std::memset(dac, 0, sizeof dac);
   for (uint32_t& c : colours) c = 0xFF000000u;
-  std::memset(converted, 0, sizeof converted);
+  std::memset(latest, 0, sizeof latest);
+  for (uint32_t& c : latest_colours) c = 0xFF000000u;
   pending = false;
+  previewing = false;
   if (mode == MODE_GRAPHICS) {
     open_window();
     if (window != nullptr) render();
@@ -147,17 +215,26 @@ void set_mode(int mode) {
 }
 
 void show(const uint8_t* pixels) {
-  for (int i = 0; i < SCREEN_BYTES; i++) converted[i] = colours[pixels[i]];
-  pump_events();
-  if (renderer == nullptr) return;
-  // A recording made as fast as possible presents far above the display's refresh; showing
-  // every frame would hold it to the refresh, so a frame closer than 12 ms to the last one
-  // shown waits, and goes up at the next wait unless a newer one takes its place.
+  std::memcpy(latest, pixels, sizeof latest);
+  std::memcpy(latest_colours, colours, sizeof latest_colours);
   const uint64_t now = now_ns();
-  if (now - last_present_ns < 12000000ull) {
+  fast_frames = now - last_show_ns < FAST_STREAM_NS ? fast_frames + 1 : 0;
+  last_show_ns = now;
+  const bool fast = fast_frames >= FAST_STREAK;
+  if (fast != previewing) {
+    previewing = fast;
+    // A preview need not wait for the display's refresh; live frames do, so they cannot tear.
+    if (renderer != nullptr) SDL_RenderSetVSync(renderer, fast ? 0 : 1);
+  }
+  if (!previewing) pump_events();
+  const uint64_t gap = previewing ? preview_gap() : MIN_PRESENT_NS;
+  if (now - last_present_ns < gap) {
+    // Held back: it goes up at the next wait unless a newer one takes its place.
     pending = true;
     return;
   }
+  if (previewing) pump_events();
+  if (renderer == nullptr) return;
   last_present_ns = now;
   render();
 }
@@ -180,6 +257,15 @@ const DisplayBackend display = {set_mode, show, dac_write, dac_read, wait_retrac
 
 ClockBackend clock_backend;
 
+// The one line the show says when a display was asked for (DISPLAY or WAYLAND_DISPLAY is set)
+// but cannot be opened; the libraries' own complaints were kept off standard error.
+void say_headless() {
+  const char* name = SDL_getenv("WAYLAND_DISPLAY");
+  if (name == nullptr) name = SDL_getenv("DISPLAY");
+  std::fprintf(stderr, "demo : impossible d'ouvrir l'affichage %s ; le spectacle tourne sans "
+               "fenetre ni son\n", name != nullptr ? name : "");
+}
+
 }  // namespace
 
 int sdl_platform_open() {
@@ -191,7 +277,15 @@ int sdl_platform_open() {
       SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
     return 0;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+  int started = 0;
+  {
+    QuietStderr quiet;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (!started) {
+    say_headless();
+    return 0;
+  }
   // A build of SDL may fall back to its "offscreen" or "dummy" driver when no display is
   // there; only an explicit request for one of them counts as a display.
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -199,6 +293,7 @@ int sdl_platform_open() {
   if (driver != nullptr && requested == nullptr &&
       (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    say_headless();
     return 0;
   }
   clock_backend = *host_clock_backend();
@@ -225,6 +320,14 @@ int sdl_read_window(std::vector<uint32_t>* pixels, int* width, int* height) {
                                       *width * 4);
   for (uint32_t& p : *pixels) p &= 0xFFFFFF;
   return rc == 0;
+}
+
+void sdl_set_start_fullscreen(int on) { start_fullscreen = on != 0; }
+
+void sdl_set_title_source(void (*title)(int scene, char* out, int size)) { title_of = title; }
+
+int sdl_window_fullscreen() {
+  return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 int sdl_window_size(int* width, int* height) {

@@ -21,3 +21,11 @@ const DisplayBackend* sdl_display();
 int sdl_read_window(std::vector<uint32_t>* pixels, int* width, int* height);
 // The window's size in screen pixels; 0 when no window is open.
 int sdl_window_size(int* width, int* height);
+// 1 while the window covers the desktop (F11 or Alt+Enter toggle it).
+int sdl_window_fullscreen();
+
+// Before the window opens (/FULLSCREEN): it opens covering the desktop.
+void sdl_set_start_fullscreen(int on);
+// Names the window after the scene playing: title fills out (size bytes, UTF-8) for a scene
+// number; called when the current scene changes.
+void sdl_set_title_source(void (*title)(int scene, char* out, int size));

@@ -161,6 +161,25 @@ TEST_F(Draw, EveryPrimitiveStoresTheLowByteOfItsColour) {
   EXPECT_EQ(at(319, 199), 100);
 }
 
+TEST_F(Draw, FarEndPointsClipToTheSamePixelsAsNearOnes) {
+  // End points two billion pixels away: the first crossings' products pass 2^63, and the
+  // exact quotient must still land on the screen's edge.
+  struct Case {
+    int line[4], clipped[4];
+  };
+  const Case cases[] = {
+      {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {0, 0, 199, 199}},
+      {{INT_MIN + 200, INT_MAX, INT_MAX - 200, -2147483248}, {0, 199, 199, 0}},
+      {{-1073741823, -2147483646, 1073741823, 2147483646}, {0, 0, 99, 199}},
+  };
+  for (const Case& c : cases) {
+    framebuffer_clear(0);
+    draw_line(c.line[0], c.line[1], c.line[2], c.line[3], 1);
+    EXPECT_EQ(lit(), line_pixels(c.clipped[0], c.clipped[1], c.clipped[2], c.clipped[3]))
+        << c.line[0] << "," << c.line[1] << " - " << c.line[2] << "," << c.line[3];
+  }
+}
+
 TEST_F(Draw, RectangleOutlineAndFill) {
   draw_rect(2, 2, 5, 4, 1);
   Pixels outline;

@@ -25,12 +25,12 @@ const uint8_t* frame(const std::vector<uint8_t>& block, int i) { return block.da
 
 TEST(BandAnalysis, SilenceGivesZeros) {
   const std::vector<uint8_t> block = analyse_track(make(3.5, [](double) { return 0.0; }));
-  ASSERT_EQ(block.size(), 8u + 151u * 12u);  // 3 whole seconds x 50 + 1 frames
+  ASSERT_EQ(block.size(), 8u + 151u * 12u + 8u);  // 3 whole seconds x 50 + 1 frames, trailer
   EXPECT_EQ(std::string(block.begin(), block.begin() + 4), "HBE1");
   EXPECT_EQ(block[4] | block[5] << 8, 151);
   EXPECT_EQ(block[6], 50);
   EXPECT_EQ(block[7], 12);
-  for (size_t i = 8; i < block.size(); i++) ASSERT_EQ(block[i], 0) << i;
+  for (size_t i = 8; i < block.size() - 8; i++) ASSERT_EQ(block[i], 0) << i;
 }
 
 TEST(BandAnalysis, PureToneLightsItsBand) {
@@ -93,8 +93,25 @@ TEST(BandAnalysis, ScalesAreRelativeToTheTrack) {
   const std::vector<uint8_t> quiet = analyse_track(make(3.0, [&](double s) { return 0.1 * music(s); }));
   const std::vector<uint8_t> loud = analyse_track(make(3.0, [&](double s) { return 0.4 * music(s); }));
   size_t differ = 0;
-  for (size_t i = 0; i < quiet.size(); i++) differ += quiet[i] != loud[i];
+  for (size_t i = 0; i < quiet.size() - 8; i++) differ += quiet[i] != loud[i];  // not the trailer
   EXPECT_LE(differ, quiet.size() / 100) << "rounding only";
+}
+
+TEST(BandAnalysis, FullScaleAtTheRateLimitsStaysInRange) {
+  // The largest window (192 kHz) with a full-scale square wave, and the smallest (1 kHz) with
+  // alternating extremes: the fixed-point spectrum must not overflow (UB is fatal in the
+  // sanitizer build) and the loudest frames reach the top of the scale.
+  for (const uint32_t rate : {192000u, 1000u}) {
+    SCOPED_TRACE(rate);
+    PcmTrack t;
+    t.rate = rate;
+    t.samples.resize(size_t(rate) * 2);
+    for (size_t i = 0; i < t.samples.size(); i++)
+      t.samples[i] = (i / (rate == 1000 ? 1 : 40)) % 2 ? int16_t(-32768) : int16_t(32767);
+    const std::vector<uint8_t> block = analyse_track(t);
+    ASSERT_EQ(block.size(), 8u + 101u * 12u + 8u);
+    EXPECT_EQ(frame(block, 50)[0], 240);
+  }
 }
 
 TEST(BandAnalysis, ReadsWavFilesAsTheShowDoes) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "music/band_analysis.h"
+#include "scenes/band_analysis.h"
 #include "scenes/band_data.h"
 #include "tests/music/scene_cues.h"
 
@@ -86,12 +87,32 @@ TEST(Tracks, BlocksMadeFromTheTracksThatTheScenesPlay) {
     ASSERT_EQ(size, expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b));
     const int count = b[4] | b[5] << 8;
-    EXPECT_EQ(size, 8u + 12u * uint32_t(count));
+    EXPECT_EQ(size, 8u + 12u * uint32_t(count) + 8u);
+    uint32_t print = 0;
+    ASSERT_EQ(band_block_fingerprint(b, size, &print), 1);
+    EXPECT_EQ(print,
+              band_fingerprint(t.samples.data(), uint32_t(t.samples.size()), t.rate, nullptr));
     EXPECT_EQ(count % 50, 1);
     EXPECT_GE(count, int(scene_seconds(s)) * 50 - 100) << "covers the scene but its fade";
     for (int i = 0; i < count; i++) ASSERT_EQ(b[8 + 12 * i + 11], 0);
   }
 }
+
+#ifdef DEMO_ANALYSE32
+TEST(Tracks, The32BitAnalysisGivesTheSameBytes) {
+  // The composed tracks, whose blocks are compiled in, analysed by the 32-bit x87 build.
+  for (const char* name : {"M01", "M02", "M12"}) {
+    SCOPED_TRACE(name);
+    const std::string out = std::string(name) + ".x87.hbe";
+    const std::string command = std::string(DEMO_ANALYSE32) + " " + wav_path(name) + " " + out;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<uint8_t> b32 = file_bytes(out);
+    PcmTrack t;
+    ASSERT_EQ(pcm_read_wav(wav_path(name).c_str(), &t), 0);
+    EXPECT_TRUE(b32 == analyse_track(t));
+  }
+}
+#endif
 
 TEST(Tracks, EveryPictureGetsItsCues) {
   for (int s = 1; s <= 17; s++) {

@@ -29,8 +29,15 @@ std::string fresh_dir(const std::string& name) {
 }
 
 DemoRun run_demo(const std::vector<std::string>& args, const std::string& dir,
-                 const std::vector<std::string>& env, int signal_after_ms, int signal) {
-  const std::string exe = std::string(DEMO_BINARY_DIR) + "/demo";
+                 const std::vector<std::string>& env, int signal_after_ms, int signal,
+                 bool stderr_terminal) {
+  return run_demo_at(std::string(DEMO_BINARY_DIR) + "/demo", args, dir, env, signal_after_ms,
+                     signal, stderr_terminal);
+}
+
+DemoRun run_demo_at(const std::string& exe, const std::vector<std::string>& args,
+                    const std::string& dir, const std::vector<std::string>& env,
+                    int signal_after_ms, int signal, bool stderr_terminal) {
   std::vector<std::string> envs;
   for (char** e = environ; *e != nullptr; e++) {
     if (std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0)
@@ -40,7 +47,18 @@ DemoRun run_demo(const std::vector<std::string>& args, const std::string& dir,
   for (const std::string& e : env) envs.push_back(e);
 
   int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  if (pipe(out) != 0) return {};
+  std::string terminal;
+  if (stderr_terminal) {
+    // The parent reads the pseudo-terminal's master side; the child writes to its slave.
+    err[0] = posix_openpt(O_RDWR | O_NOCTTY);
+    if (err[0] < 0 || grantpt(err[0]) != 0 || unlockpt(err[0]) != 0) return {};
+    terminal = ptsname(err[0]);
+    err[1] = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    if (err[1] < 0) return {};
+  } else if (pipe(err) != 0) {
+    return {};
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);

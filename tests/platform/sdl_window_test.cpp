@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include "core/clock.h"
+#include "core/sequencer.h"
 #include "platform/sdl/sdl_platform.h"
+#include "tests/platform/xvfb.h"
 #include "video/framebuffer.h"
 #include "video/palette.h"
 
@@ -23,35 +26,10 @@ namespace {
 
 pid_t xvfb = -1;
 
-// Starts Xvfb on a free display; returns its number, or -1 when Xvfb is not there.
-int start_xvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  xvfb = fork();
-  if (xvfb == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[16] = {};
-  const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  if (n <= 0) return -1;
-  return std::atoi(buf);
-}
-
 class SdlWindowTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { display = start_xvfb(); }
-  static void TearDownTestSuite() {
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      waitpid(xvfb, nullptr, 0);
-    }
-  }
+  static void SetUpTestSuite() { display = xvfb_start(&xvfb); }
+  static void TearDownTestSuite() { xvfb_stop(xvfb); }
   void SetUp() override {
     if (display < 0) GTEST_SKIP() << "Xvfb is not installed";
     setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
@@ -142,4 +120,79 @@ TEST_F(SdlWindowTest, ResizedWindowIsLetterboxed) {
   EXPECT_EQ(at(1100, 300), 0u);
   EXPECT_EQ(at(210, 300), 0xFF0000u);
   EXPECT_EQ(at(990, 300), 0x0000FFu);
+}
+
+namespace {
+
+void press(SDL_Keycode key, Uint16 mod) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = key;
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+}
+
+// Waits (reading the window's events) until the window's size is w x h, or about a second.
+bool window_becomes(int w, int h) {
+  int ww = 0, wh = 0;
+  for (int i = 0; i < 100; i++) {
+    clock_wait_change(clock_raw_tick());
+    sdl_window_size(&ww, &wh);
+    if (ww == w && wh == h) {
+      // The X server answers asynchronously: let the renderer see the new size too.
+      SDL_Delay(50);
+      clock_wait_change(clock_raw_tick());
+      return true;
+    }
+  }
+  std::printf("window stays %d x %d\n", ww, wh);
+  return false;
+}
+
+}  // namespace
+
+// Xvfb runs without a window manager, and only a window manager really resizes a window to
+// cover the desktop: the tests read back SDL's geometry and state of the window, and the
+// picture's 4:3 letterbox at any size is the resize test's.
+TEST_F(SdlWindowTest, F11AndAltEnterToggleFullscreenAndBack) {
+  struct Case {
+    const char* name;
+    SDL_Keycode key;
+    Uint16 mod;
+  };
+  const Case cases[] = {{"F11", SDLK_F11, KMOD_NONE}, {"Alt+Enter", SDLK_RETURN, KMOD_LALT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    press(c.key, c.mod);
+    EXPECT_TRUE(window_becomes(1280, 1024));
+    EXPECT_EQ(sdl_window_fullscreen(), 1);
+    press(c.key, c.mod);
+    EXPECT_TRUE(window_becomes(960, 720));
+    EXPECT_EQ(sdl_window_fullscreen(), 0);
+  }
+  // Enter alone and other keys change nothing, and do not stop the show.
+  press(SDLK_RETURN, KMOD_NONE);
+  press(SDLK_F10, KMOD_NONE);
+  press(SDLK_SPACE, KMOD_LALT);
+  EXPECT_TRUE(window_becomes(960, 720));
+  EXPECT_EQ(sdl_window_fullscreen(), 0);
+  EXPECT_EQ(stop_requested.load(), 0);
+}
+
+TEST_F(SdlWindowTest, TheTitleNamesTheScenePlaying) {
+  sdl_set_title_source([](int scene, char* out, int size) {
+    std::snprintf(out, static_cast<size_t>(size), "scene %d", scene);
+  });
+  SDL_Window* window = SDL_GetKeyboardFocus();
+  for (Uint32 id = 1; window == nullptr && id < 16; id++) window = SDL_GetWindowFromID(id);
+  ASSERT_NE(window, nullptr);
+  for (int scene : {2, 19, 0}) {
+    scene_begin(scene);
+    clock_wait_change(clock_raw_tick());
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(window)), "scene " + std::to_string(scene));
+  }
+  sdl_set_title_source(nullptr);
 }

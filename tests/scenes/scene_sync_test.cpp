@@ -2,10 +2,10 @@
 // recorded by the real program over a track of clicks that this test writes into the working
 // directory's audios/ folder, where the show looks for its music first.
 //
-// The picture follows the band data compiled into the program, made from the build's M04
-// track; the test puts one click on each strong onset of that data, so the sound in the file
-// has a click exactly where the picture is told to react. The recording must then show every
-// reaction in the drawn frame that holds its click's sound, or in the next one.
+// The test puts one click on each strong onset of the band data compiled into the program
+// (made from the build's M04 track). That file is not the build's M04, so the scene analyses it
+// at setup and its picture follows those clicks. The recording must then show every reaction
+// in the drawn frame that holds its click's sound, or in the next one.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,0 +1,60 @@
+// The web page in headless chromium: node bench/web/page_bench.mjs [page folder] [scenes]
+//   time per drawn frame: the milliseconds the show keeps the page busy between its waits for
+//     the tick, per drawn frame, for each poem scene on its own (?play=N), after a second of
+//     warm-up, against the 28.6 ms of two ticks;
+//   in-page recording: the playlist 1, 2 recorded in the page, as a multiple of real time;
+//   download: the bytes a visitor fetches (the page, the module and the fifteen tracks).
+// scenes: comma-separated scene numbers, default the seventeen poems, 1..17.
+import fs from 'node:fs';
+import path from 'node:path';
+import os from 'node:os';
+import { openBrowser, openShow, pageDir, recordInPage, serve } from '../../tests/web/harness.mjs';
+
+const dir = pageDir(process.argv[2]);
+const scenes = (process.argv[3] || '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17').split(',').map(Number);
+const BUDGET_MS = 2000 / 70;
+const server = await serve(dir);
+const browser = await openBrowser();
+const { page } = browser;
+const snapshot = () => page.evaluate(() => ({ ...window.demoStatus(), at: performance.now() }));
+
+try {
+  for (const n of scenes) {
+    await openShow(page, server.url, String(n));
+    await page.click('#start');
+    await page.waitForTimeout(1000);
+    const a = await snapshot();
+    await page.waitForTimeout(3000);
+    const b = await snapshot();
+    const frames = b.frames - a.frames;
+    if (frames === 0) {
+      console.log(`scene ${String(n).padStart(2)}: drew nothing in 3 s`);
+      continue;
+    }
+    const perFrame = (b.busyMs - a.busyMs) / frames;
+    const fps = (frames * 1000) / (b.at - a.at);
+    console.log(`scene ${String(n).padStart(2)}: ${perFrame.toFixed(2)} ms per drawn frame ` +
+      `(${((100 * perFrame) / BUDGET_MS).toFixed(1)} % of ${BUDGET_MS.toFixed(1)} ms), ` +
+      `${fps.toFixed(1)} drawn frames/s, underruns ${b.underruns}, gaps ${b.gaps}`);
+  }
+
+  await openShow(page, server.url, '1,2');
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'demo-web-bench-'));
+  const rec = await recordInPage(page, path.join(work, 'page.avi'));
+  fs.rmSync(work, { recursive: true, force: true });
+  const { frames } = rec;
+  console.log(`in-page recording of 1, 2: ${frames} frames in ${(rec.ms / 1000).toFixed(2)} s, ` +
+    `${(frames / 70 / (rec.ms / 1000)).toFixed(1)} x real time`);
+
+  const page_files = ['index.html', 'page.js', 'page.css', 'worklet.js', 'record_worker.js',
+    'demo.js', 'demo.wasm'];
+  const size = (f) => fs.statSync(path.join(dir, f)).size;
+  const code = page_files.reduce((s, f) => s + size(f), 0);
+  const music = fs.readdirSync(path.join(dir, 'audios')).filter((f) => /\.wav$/i.test(f))
+    .reduce((s, f) => s + size(path.join('audios', f)), 0);
+  console.log(`download: ${code} bytes of page and module (demo.wasm ${size('demo.wasm')}), ` +
+    `${music} bytes of music, ${((code + music) / 1048576).toFixed(1)} MiB in all`);
+} finally {
+  await browser.close();
+  server.close();
+}

@@ -1,0 +1,139 @@
+// Entry of the PC kernel: the Multiboot header, the first instructions after the boot loader,
+// our own GDT, and the interrupt entry stubs that the IDT points at.
+//
+// The boot loader leaves us in 32-bit protected mode with paging off, interrupts off, EAX =
+// the Multiboot magic and EBX = the physical address of its information block, but with a GDT
+// and a stack we must not rely on.
+
+#define MULTIBOOT_MAGIC 0x1BADB002
+// Flags: bit 0 = modules aligned on 4 KB pages, bit 1 = memory map wanted.
+#define MULTIBOOT_FLAGS 0x00000003
+
+#define KERNEL_CODE 0x08
+#define KERNEL_DATA 0x10
+
+        .section .multiboot, "a"
+        .align 4
+        .long MULTIBOOT_MAGIC
+        .long MULTIBOOT_FLAGS
+        .long -(MULTIBOOT_MAGIC + MULTIBOOT_FLAGS)
+
+        .section .bss
+        .align 16
+boot_stack_bottom:
+        .skip 262144
+boot_stack_top:
+
+        .section .data
+        .align 8
+// Flat segments over the whole 4 GB: the portable code sees one address space in which a
+// pointer is a physical address.
+gdt:
+        .quad 0                          // null descriptor
+        // Code: base 0, limit 0xFFFFF pages, access 0x9A = present, ring 0, code, readable;
+        // flags 0xC = 4 KB granularity, 32-bit.
+        .quad 0x00CF9A000000FFFF
+        // Data: the same with access 0x92 = present, ring 0, data, writable.
+        .quad 0x00CF92000000FFFF
+gdt_end:
+gdt_pointer:
+        .word gdt_end - gdt - 1
+        .long gdt
+
+        .section .text
+        .global _start
+_start:
+        cli
+        mov $boot_stack_top, %esp
+        mov %eax, %esi                   // keep the magic and the block across the reload
+        mov %ebx, %edi
+        lgdt gdt_pointer
+        ljmp $KERNEL_CODE, $1f
+1:      mov $KERNEL_DATA, %ax
+        mov %ax, %ds
+        mov %ax, %es
+        mov %ax, %fs
+        mov %ax, %gs
+        mov %ax, %ss
+        // CR0: MP (bit 1) = 1 and EM (bit 2) = 0, so that x87 instructions run on the FPU; NE
+        // (bit 5) = 1 reports FPU errors as exceptions instead of through the PIC.
+        mov %cr0, %eax
+        and $~0x4, %eax
+        or $0x22, %eax
+        mov %eax, %cr0
+        fninit
+        cld
+        push %edi                        // information block
+        push %esi                        // magic
+        call kernel_start
+2:      cli
+        hlt
+        jmp 2b
+
+// One stub per vector: pushes a dummy error code when the processor pushes none, then the
+// vector number, and joins the common path, which saves every general register, calls
+// interrupt_dispatch(vector) with the direction flag clear, and returns with iret.
+.macro stub_plain n
+        .align 8
+stub_\n:
+        push $0
+        push $\n
+        jmp interrupt_common
+.endm
+.macro stub_code n
+        .align 8
+stub_\n:
+        push $\n
+        jmp interrupt_common
+.endm
+
+interrupt_common:
+        pusha
+        cld
+        mov 32(%esp), %eax               // the vector, above the eight saved registers
+        push %esp                        // the saved frame, for the fault report
+        push %eax
+        call interrupt_dispatch
+        add $8, %esp
+        popa
+        add $8, %esp                     // vector and error code
+        iret
+
+// Vectors 8, 10..14 and 17 are the exceptions that push an error code.
+stub_plain 0
+stub_plain 1
+stub_plain 2
+stub_plain 3
+stub_plain 4
+stub_plain 5
+stub_plain 6
+stub_plain 7
+stub_code 8
+stub_plain 9
+stub_code 10
+stub_code 11
+stub_code 12
+stub_code 13
+stub_code 14
+stub_plain 15
+stub_plain 16
+stub_code 17
+.altmacro
+.set i, 18
+.rept 256 - 18
+        stub_plain %i
+        .set i, i + 1
+.endr
+
+        .section .rodata
+        .align 4
+        .global interrupt_stubs
+interrupt_stubs:
+.set i, 0
+.macro stub_address n
+        .long stub_\n
+.endm
+.rept 256
+        stub_address %i
+        .set i, i + 1
+.endr

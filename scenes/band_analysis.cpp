@@ -1,0 +1,359 @@
+// Band analysis: a short-time spectrum every 20 ms, reduced to a level, eight band levels, an
+// onset strength and a brightness value, all scaled to bytes. Fixed point throughout: Q30
+// sines, a 32-bit FFT with 64-bit products, energies in 64 bits and their logarithms in
+// 1/65536ths of an octave.
+#include "scenes/band_analysis.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int BANDS = 8;
+constexpr uint32_t VALUES = 12;
+constexpr uint32_t HEADER = 8;
+// Upper edge of each band in Hz; the last band runs to the Nyquist frequency. Octave-wide
+// from 150 Hz up, so that music with a falling spectrum lights every band about equally.
+constexpr uint32_t BAND_TOP[BANDS - 1] = {150, 300, 600, 1200, 2400, 4500, 7500};
+// Added to each band: 0, 2, 4, 6, 8, 10, 13 and 17 dB, as 65536ths of an octave of energy
+// (1 dB = 65536 / 3.0103). Music's spectrum falls towards the treble and the top bands are
+// narrower, so without it the upper bands would stay dark in all but the brightest sounds.
+constexpr int32_t BAND_WEIGHT[BANDS] = {0, 43541, 87082, 130624, 174165, 217706, 283018, 370100};
+// Byte steps of the level and band scales: 5 per dB, 240 the loudest value of the track, 0
+// lies 48 dB below it. A difference of logarithms (65536ths of an octave) times this constant
+// is in 2^-32 byte steps: 5 x 10 log10(2) x 65536.
+constexpr int64_t STEPS_PER_LOG = 986415;
+constexpr int32_t TOP_VALUE = 240;
+// Energies at or below this (squared 16-bit units summed over the window) count as silence.
+constexpr uint64_t SILENT_ENERGY = 1;
+constexpr int32_t SILENT = INT32_MIN;
+// Onset strengths below this are noise of the spectrum, not hits.
+constexpr int ONSET_FLOOR = 20;
+// 2 pi in Q30.
+constexpr int64_t TWO_PI_Q30 = 6746518852;
+constexpr int64_t ONE_Q30 = int64_t(1) << 30;
+constexpr uint32_t FINGERPRINT_PROGRESS = 4096;
+
+// sin and cos of 2 pi j / n for 0 <= j <= n / 8 (at most 45 degrees), Q30, by their series:
+// six terms leave an error far below one unit there.
+void octant(uint32_t j, uint32_t n, int64_t* s, int64_t* c) {
+  const int64_t x = TWO_PI_Q30 * j / n;
+  const int64_t x2 = x * x >> 30;
+  int64_t t = x, sine = x;
+  for (int64_t k = 1; k <= 6; k++) {
+    t = -(t * x2 >> 30) / ((2 * k) * (2 * k + 1));
+    sine += t;
+  }
+  t = ONE_Q30;
+  int64_t cosine = t;
+  for (int64_t k = 1; k <= 6; k++) {
+    t = -(t * x2 >> 30) / ((2 * k - 1) * (2 * k));
+    cosine += t;
+  }
+  *s = sine;
+  *c = cosine;
+}
+
+// sin and cos of 2 pi i / n, Q30; n a power of two of at least 8.
+void sin_cos(uint32_t i, uint32_t n, int32_t* s, int32_t* c) {
+  const uint32_t quarter = n / 4;
+  const uint32_t q = (i / quarter) & 3, k = i % quarter;
+  int64_t s0, c0;
+  if (k <= n / 8) {
+    octant(k, n, &s0, &c0);
+  } else {
+    octant(quarter - k, n, &c0, &s0);
+  }
+  int64_t rs = s0, rc = c0;
+  if (q == 1) {
+    rs = c0;
+    rc = -s0;
+  } else if (q == 2) {
+    rs = -s0;
+    rc = -c0;
+  } else if (q == 3) {
+    rs = -c0;
+    rc = s0;
+  }
+  if (rs > ONE_Q30) rs = ONE_Q30;
+  if (rs < -ONE_Q30) rs = -ONE_Q30;
+  if (rc > ONE_Q30) rc = ONE_Q30;
+  if (rc < -ONE_Q30) rc = -ONE_Q30;
+  *s = int32_t(rs);
+  *c = int32_t(rc);
+}
+
+// log2(x) in 65536ths for x >= 1: the position of the top bit, then 16 fraction bits by
+// repeated squaring of the normalised mantissa.
+int32_t log2_q16(uint64_t x) {
+  int32_t top = 63;
+  while (!(x >> top)) top--;
+  // Mantissa in [2^31, 2^32).
+  uint64_t m = top >= 31 ? x >> (top - 31) : x << (31 - top);
+  int32_t result = top * 65536;
+  for (int32_t bit = 32768; bit > 0; bit >>= 1) {
+    m = m * m >> 31;
+    if (m >= (uint64_t(1) << 32)) {
+      m >>= 1;
+      result += bit;
+    }
+  }
+  return result;
+}
+
+int32_t log_energy(uint64_t e) { return e > SILENT_ENERGY ? log2_q16(e) : SILENT; }
+
+// A logarithm on the byte scale of the track whose loudest value is ref:
+// floor(240 + (dB - ref dB) x 5 + 0.5), within 0..255.
+int scale_log(int32_t l, int32_t ref) {
+  if (l == SILENT || ref == SILENT) return 0;
+  const int64_t v = (int64_t(2 * TOP_VALUE + 1) << 31) + int64_t(l - ref) * STEPS_PER_LOG;
+  if (v < 0) return 0;
+  const int64_t b = v >> 32;
+  return b > 255 ? 255 : int(b);
+}
+
+// In-place radix-2 FFT of n complex values (n a power of two), Q30 twiddles e^(-2 pi i k / n)
+// for k < n / 2. The input is within 16 bits and n at most 16384, so no value outgrows 30 bits.
+void fft(int32_t* re, int32_t* im, uint32_t n, const int32_t* tw_re, const int32_t* tw_im) {
+  for (uint32_t i = 1, j = 0; i < n; i++) {
+    uint32_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) {
+      const int32_t r = re[i], m = im[i];
+      re[i] = re[j];
+      im[i] = im[j];
+      re[j] = r;
+      im[j] = m;
+    }
+  }
+  constexpr int64_t HALF = int64_t(1) << 29;
+  for (uint32_t len = 2; len <= n; len <<= 1) {
+    const uint32_t stride = n / len, half = len / 2;
+    for (uint32_t i = 0; i < n; i += len) {
+      for (uint32_t k = 0; k < half; k++) {
+        const int64_t wr = tw_re[k * stride], wi = tw_im[k * stride];
+        const uint32_t p = i + k, q = p + half;
+        const int32_t xr = int32_t((re[q] * wr - im[q] * wi + HALF) >> 30);
+        const int32_t xi = int32_t((re[q] * wi + im[q] * wr + HALF) >> 30);
+        re[q] = re[p] - xr;
+        im[q] = im[p] - xi;
+        re[p] += xr;
+        im[p] += xi;
+      }
+    }
+  }
+}
+
+uint32_t window_size(uint32_t rate) {
+  // About 46 ms: long enough to resolve the lowest band, short enough for hits.
+  uint32_t n = 64;
+  while (uint64_t(n) * 1000 < uint64_t(rate) * 46) n <<= 1;
+  return n;
+}
+
+void put_u32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+uint32_t fnv(uint32_t h, uint32_t byte) { return (h ^ byte) * 16777619u; }
+
+}  // namespace
+
+int band_rate_supported(uint32_t rate) {
+  return rate >= BAND_ANALYSIS_MIN_RATE && rate <= BAND_ANALYSIS_MAX_RATE;
+}
+
+uint32_t band_analysis_frames(uint32_t frames, uint32_t rate) {
+  if (rate == 0) return 1;
+  uint32_t seconds = frames / rate;
+  if (seconds > BAND_ANALYSIS_SECONDS) seconds = BAND_ANALYSIS_SECONDS;
+  return seconds * BAND_ANALYSIS_FPS + 1;
+}
+
+uint32_t band_analysis_bytes(uint32_t frames, uint32_t rate) {
+  return HEADER + band_analysis_frames(frames, rate) * VALUES + BAND_TRAILER_BYTES;
+}
+
+uint32_t band_fingerprint(const int16_t* samples, uint32_t frames, uint32_t rate,
+                          void (*progress)()) {
+  uint32_t h = 2166136261u;
+  for (int shift = 0; shift < 32; shift += 8) h = fnv(h, (rate >> shift) & 0xFF);
+  for (int shift = 0; shift < 32; shift += 8) h = fnv(h, (frames >> shift) & 0xFF);
+  // Past the first 61 s the analysis reads nothing, so nothing there can change the data.
+  const uint64_t span = uint64_t(BAND_ANALYSIS_SECONDS + 1) * rate;
+  const uint32_t n = span < frames ? uint32_t(span) : frames;
+  for (uint32_t i = 0; i < n; i++) {
+    const uint32_t v = uint16_t(samples[i]);
+    h = fnv(fnv(h, v & 0xFF), v >> 8);
+    if (progress && i % FINGERPRINT_PROGRESS == FINGERPRINT_PROGRESS - 1) progress();
+  }
+  return h;
+}
+
+int band_block_fingerprint(const uint8_t* block, uint32_t size, uint32_t* print) {
+  if (block == nullptr || size < HEADER || std::memcmp(block, "HBE1", 4) != 0) return 0;
+  const uint32_t count = uint32_t(block[4] | block[5] << 8);
+  const uint32_t at = HEADER + count * VALUES;
+  if (size != at + BAND_TRAILER_BYTES || std::memcmp(block + at, "HBF1", 4) != 0) return 0;
+  const uint8_t* p = block + at + 4;
+  *print = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return 1;
+}
+
+uint8_t* band_analyse(const int16_t* samples, uint32_t total, uint32_t rate, void (*progress)(),
+                      uint32_t* size) {
+  if (!band_rate_supported(rate) || (samples == nullptr && total > 0)) return nullptr;
+  const uint32_t count = band_analysis_frames(total, rate);
+  const uint32_t n = window_size(rate);
+  const uint32_t bytes = band_analysis_bytes(total, rate);
+
+  // All the work space in one allocation, 32-bit words first.
+  const size_t words = size_t(n) * 3 + n + size_t(count) * (1 + BANDS + 1 + 1);
+  const size_t work_bytes = words * 4 + n / 2 + 1;
+  uint8_t* block = static_cast<uint8_t*>(std::calloc(bytes, 1));
+  int32_t* work = static_cast<int32_t*>(std::malloc(work_bytes));
+  if (block == nullptr || work == nullptr) {
+    std::free(block);
+    std::free(work);
+    return nullptr;
+  }
+  int32_t* window = work;
+  int32_t* tw_re = window + n;
+  int32_t* tw_im = tw_re + n / 2;
+  int32_t* re = tw_im + n / 2;
+  int32_t* im = re + n;
+  int32_t* level_log = im + n;
+  int32_t* band_log = level_log + count;
+  uint32_t* centroid = reinterpret_cast<uint32_t*>(band_log + size_t(count) * BANDS);
+  int32_t* flux = reinterpret_cast<int32_t*>(centroid + count);
+  uint8_t* band_of = reinterpret_cast<uint8_t*>(flux + count);
+
+  for (uint32_t i = 0; i < n; i++) {
+    int32_t s, c;
+    sin_cos(i, n, &s, &c);
+    window[i] = int32_t((ONE_Q30 - c) >> 16);  // Hann, Q15
+    if (i < n / 2) {
+      tw_re[i] = c;  // e^(-2 pi i k / n)
+      tw_im[i] = -s;
+    }
+  }
+  band_of[0] = 0;
+  for (uint32_t k = 1; k <= n / 2; k++) {
+    // The bin's frequency k x rate / n against each band's top edge, exactly.
+    int b = 0;
+    while (b < BANDS - 1 && uint64_t(k) * rate >= uint64_t(BAND_TOP[b]) * n) b++;
+    band_of[k] = uint8_t(b);
+  }
+
+  for (uint32_t f = 0; f < count; f++) {
+    const int64_t centre = int64_t(f) * rate / BAND_ANALYSIS_FPS + rate / (2 * BAND_ANALYSIS_FPS);
+    const int64_t first = centre - int64_t(n / 2);
+    for (uint32_t i = 0; i < n; i++) {
+      const int64_t at = first + i;
+      const int32_t v = at >= 0 && at < int64_t(total) ? samples[at] : 0;
+      re[i] = (v * window[i] + (1 << 14)) >> 15;
+      im[i] = 0;
+    }
+    fft(re, im, n, tw_re, tw_im);
+    uint64_t energy[BANDS] = {};
+    uint64_t sum = 0;
+    for (uint32_t k = 1; k <= n / 2; k++) {
+      const uint64_t p = uint64_t(int64_t(re[k]) * re[k]) + uint64_t(int64_t(im[k]) * im[k]);
+      energy[band_of[k]] += p;
+      sum += p;
+    }
+    level_log[f] = log_energy(sum);
+    for (int b = 0; b < BANDS; b++) {
+      const int32_t l = log_energy(energy[b]);
+      band_log[size_t(f) * BANDS + b] = l == SILENT ? SILENT : l + BAND_WEIGHT[b];
+    }
+    // The centroid of the spectrum tilted up by 3 dB per octave, so that it follows the treble
+    // rather than the loudest (nearly always the lowest) partials: sum p k^2 / sum p k, with
+    // the energies scaled down to 28 bits so that the sums keep within 64.
+    centroid[f] = 0;
+    if (sum > SILENT_ENERGY) {
+      int shift = 0;
+      while ((sum >> shift) >= (uint64_t(1) << 28)) shift++;
+      uint64_t tilted = 0, weighted = 0;
+      for (uint32_t k = 1; k <= n / 2; k++) {
+        const uint64_t p =
+            (uint64_t(int64_t(re[k]) * re[k]) + uint64_t(int64_t(im[k]) * im[k])) >> shift;
+        tilted += p * k;
+        weighted += p * k * k;
+      }
+      // In 256ths of a Hz: (bins, 256ths) x rate / n.
+      if (tilted > 0) centroid[f] = uint32_t((weighted << 8) / tilted * rate / n);
+    }
+    if (progress) progress();
+  }
+
+  int32_t ref_level = SILENT, ref_band = SILENT;
+  for (uint32_t f = 0; f < count; f++) {
+    if (level_log[f] > ref_level) ref_level = level_log[f];
+    for (int b = 0; b < BANDS; b++)
+      if (band_log[size_t(f) * BANDS + b] > ref_band) ref_band = band_log[size_t(f) * BANDS + b];
+  }
+
+  std::memcpy(block, "HBE1", 4);
+  block[4] = uint8_t(count & 0xFF);
+  block[5] = uint8_t(count >> 8);
+  block[6] = BAND_ANALYSIS_FPS;
+  block[7] = VALUES;
+  // Brightness: the centroid on a log scale, 100 Hz -> 0, 8 kHz -> 255.
+  const int64_t log_80 = log2_q16(80);
+  const int32_t log_100hz = log2_q16(100 * 256);
+  for (uint32_t f = 0; f < count; f++) {
+    uint8_t* out = block + HEADER + size_t(f) * VALUES;
+    const int level = scale_log(level_log[f], ref_level);
+    out[0] = uint8_t(level);
+    for (int b = 0; b < BANDS; b++)
+      out[3 + b] = uint8_t(scale_log(band_log[size_t(f) * BANDS + b], ref_band));
+    if (level > 0 && centroid[f] > 100 * 256) {
+      const int64_t octaves = log2_q16(centroid[f]) - log_100hz;
+      const int64_t v = (2 * octaves * 255 + log_80) / (2 * log_80);
+      out[2] = uint8_t(v > 255 ? 255 : v);
+    }
+  }
+
+  // Onsets: the rise of every band over 40 ms, summed (spectral flux in byte steps), less the
+  // flux around it so that slow swells do not count, kept only at its local peak.
+  const auto band = [&](uint32_t f, int b) {
+    return int(block[HEADER + size_t(f) * VALUES + 3 + b]);
+  };
+  for (uint32_t f = 0; f < count; f++) {
+    int s = 0;
+    if (f >= 2) {
+      for (int b = 0; b < BANDS; b++) {
+        const int d = band(f, b) - band(f - 2, b);
+        if (d > 0) s += d;
+      }
+    }
+    flux[f] = s;
+  }
+  const auto flux_at = [&](int64_t f) { return f >= 0 && f < int64_t(count) ? flux[f] : 0; };
+  for (uint32_t f = 0; f < count; f++) {
+    const int v = flux_at(f);
+    // A hit's decay often rises once more in some band a few frames later: only the largest
+    // flux within 60 ms either side counts.
+    bool peak = true;
+    for (int d = 1; d <= 3; d++) peak = peak && v > flux_at(int64_t(f) - d) && v >= flux_at(f + d);
+    if (!peak) continue;
+    int around = 0;
+    for (int d = 3; d <= 10; d++) around += flux_at(int64_t(f) - d) + flux_at(f + d);
+    const int strength = (v - around / 16) * 9 / 20;
+    if (strength >= ONSET_FLOOR)
+      block[HEADER + size_t(f) * VALUES + 1] = uint8_t(strength > 255 ? 255 : strength);
+  }
+
+  uint8_t* trailer = block + HEADER + size_t(count) * VALUES;
+  std::memcpy(trailer, "HBF1", 4);
+  put_u32(trailer + 4, band_fingerprint(samples, total, rate, progress));
+  std::free(work);
+  *size = bytes;
+  return block;
+}

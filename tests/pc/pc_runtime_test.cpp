@@ -1,0 +1,223 @@
+// The PC kernel's runtime rules on the host: the boot command line cut into words, arguments
+// and variables; boot modules found by name; where the low region and the heap go; the heap.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/pc/boot.h"
+#include "platform/pc/memory.h"
+
+namespace {
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back('\0');
+  char* words[16];
+  const int n = boot_split_words(text.data(), words, 16);
+  return std::vector<std::string>(words, words + n);
+}
+
+TEST(BootWords, SpacesQuotesAndEscapedQuotes) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"demo-pc.elf /REC out.avi", {"demo-pc.elf", "/REC", "out.avi"}},
+      {"  a\t b  ", {"a", "b"}},
+      // QEMU's -append hands quotes over as written.
+      {"k BLASTER=\"A220 I5 D1 H5 T6\" /FAST", {"k", "BLASTER=A220 I5 D1 H5 T6", "/FAST"}},
+      // GRUB quotes a word that holds spaces, and escapes the quotes inside one.
+      {"k \"BLASTER=A220 I5\"", {"k", "BLASTER=A220 I5"}},
+      {"k say=\\\"x\\\"", {"k", "say=\"x\""}},
+      // A backslash before anything else is part of the word (file names).
+      {"k /PLAY dir\\list.txt", {"k", "/PLAY", "dir\\list.txt"}},
+      {"k /PLAY dir\\\\list.txt", {"k", "/PLAY", "dir\\\\list.txt"}},
+      // An unterminated quote runs to the end of the line.
+      {"k \"a b", {"k", "a b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split(c.line), c.words) << c.line;
+}
+
+TEST(BootWords, WhatCountsAsAVariable) {
+  struct Case {
+    const char* word;
+    int variable;
+  };
+  const Case cases[] = {{"BLASTER=A220", 1}, {"_a1=", 1},   {"onexit=qemu", 1}, {"/REC", 0},
+                        {"1A=x", 0},         {"A", 0},      {"A-B=c", 0},       {"=x", 0},
+                        {"out.avi", 0},      {"A.B=c", 0}};
+  for (const Case& c : cases) EXPECT_EQ(boot_is_variable(c.word), c.variable) << c.word;
+}
+
+void use_command_line(const char* line) {
+  std::memset(&boot_info, 0, sizeof boot_info);
+  std::strncpy(boot_info.command_line, line, sizeof boot_info.command_line - 1);
+  boot_info.word_count = boot_split_words(boot_info.command_line, boot_info.words, BOOT_MAX_WORDS);
+  boot_sort_words();
+}
+
+TEST(BootWords, VariablesLeaveTheShowItsArguments) {
+  use_command_line("/boot/demo-pc.elf /REC BLASTER=A220,I5,D1,H5,T6 OUT.AVI onexit=QEMU /FAST");
+  const std::vector<std::string> argv(command_line.argv, command_line.argv + command_line.argc);
+  // /REC still takes OUT.AVI as its file.
+  EXPECT_EQ(argv, (std::vector<std::string>{"demo-pc", "/boot/demo-pc.elf", "/REC", "OUT.AVI",
+                                             "/FAST"}));
+  EXPECT_EQ(command_line.argv[command_line.argc], nullptr);
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  const Case cases[] = {{"BLASTER", "A220 I5 D1 H5 T6"}, {"blaster", "A220 I5 D1 H5 T6"},
+                        {"ONEXIT", "QEMU"}, {"BLAST", nullptr}, {"BLASTERX", nullptr},
+                        {"FAST", nullptr}};
+  for (const Case& c : cases) {
+    const char* v = boot_variable(c.name);
+    if (c.value == nullptr) {
+      EXPECT_EQ(v, nullptr) << c.name;
+    } else {
+      ASSERT_NE(v, nullptr) << c.name;
+      EXPECT_STREQ(v, c.value) << c.name;
+    }
+  }
+  // GRUB 2 hands over the words after the kernel's name: the first one is read like the rest.
+  use_command_line("BLASTER=A220,I5,D1 /PLAY DEMO.TXT");
+  EXPECT_EQ(std::vector<std::string>(command_line.argv, command_line.argv + command_line.argc),
+            (std::vector<std::string>{"demo-pc", "/PLAY", "DEMO.TXT"}));
+  EXPECT_STREQ(boot_variable("BLASTER"), "A220 I5 D1");
+  // An empty line still has the program's name.
+  use_command_line("");
+  EXPECT_EQ(command_line.argc, 1);
+}
+
+TEST(BootModules, FoundByNameWhateverTheSeparatorsAndCase) {
+  std::memset(&boot_info, 0, sizeof boot_info);
+  const char* names[] = {"audios/M01.WAV", "/DEMO.TXT", "dir\\\\list.txt"};
+  for (const char* n : names) {
+    BootModule& m = boot_info.modules[boot_info.module_count++];
+    std::strcpy(m.name, n);
+  }
+  struct Case {
+    const char* name;
+    int module;  // -1: none
+  };
+  const Case cases[] = {
+      {"audios\\M01.WAV", 0}, {"AUDIOS/m01.wav", 0}, {"audios\\\\M01.WAV", 0},
+      {"/audios/M01.WAV", 0}, {"demo.txt", 1},       {"\\DEMO.TXT", 1},
+      {"dir\\list.txt", 2},   {"DIR/LIST.TXT", 2},   {"M01.WAV", -1},
+      {"audios\\M01.WAV\\x", -1}, {"..\\DEMO.TXT", -1}, {"", -1},
+  };
+  for (const Case& c : cases) {
+    const BootModule* m = boot_module(c.name);
+    EXPECT_EQ(m == nullptr ? -1 : static_cast<int>(m - boot_info.modules), c.module) << c.name;
+  }
+  EXPECT_EQ(boot_module(nullptr), nullptr);
+}
+
+// ---- memory ----
+
+struct Plan {
+  const char* what;
+  std::vector<MemoryRange> ranges;
+  std::vector<MemoryRange> modules;
+  MemoryPlan expected;
+};
+
+TEST(MemoryPlan, ClearOfTheImageTheModulesAndEachOther) {
+  constexpr uint32_t MB = 0x100000;
+  const Plan cases[] = {
+      {"the usual PC: 639 KB, then 127 MB from 1 MB",
+       {{0, 0x9FC00}, {MB, 128 * MB}},
+       {{3 * MB, 4 * MB + 10}},
+       {{0x10000, 0x9F000 - 0x10000}, 4 * MB + 4096, 124 * MB - 4096}},
+      {"a module in conventional memory",
+       {{0, 0x9FC00}, {MB, 64 * MB}},
+       {{0x20000, 0x30000}},
+       {{0x30000, 0x9F000 - 0x30000}, 3 * MB, 61 * MB}},
+      {"conventional memory too small: 256 KB above the image",
+       {{0, 0x20000}, {MB, 64 * MB}},
+       {},
+       {{3 * MB, 0x40000}, 3 * MB + 0x40000, 61 * MB - 0x40000}},
+      {"modules around the middle: the larger side",
+       {{0, 0x9FC00}, {MB, 64 * MB}},
+       {{20 * MB, 21 * MB}},
+       {{0x10000, 0x9F000 - 0x10000}, 21 * MB, 43 * MB}},
+      {"no room for a heap",
+       {{0, 0x9FC00}, {MB, 6 * MB}},
+       {{4 * MB, 6 * MB}},
+       {{0x10000, 0x8F000}, 0, 0}},
+  };
+  for (const Plan& c : cases) {
+    SCOPED_TRACE(c.what);
+    BootInfo boot;
+    std::memset(&boot, 0, sizeof boot);
+    for (const MemoryRange& r : c.ranges) boot.ranges[boot.range_count++] = r;
+    for (const MemoryRange& m : c.modules) {
+      boot.modules[boot.module_count].start = m.start;
+      boot.modules[boot.module_count++].end = m.end;
+    }
+    const MemoryPlan p = memory_plan(boot, MB, 3 * MB);  // the image: 1 MB to 3 MB
+    EXPECT_EQ(p.low.base, c.expected.low.base);
+    EXPECT_EQ(p.low.bytes, c.expected.low.bytes);
+    EXPECT_EQ(p.heap_base, c.expected.heap_base);
+    EXPECT_EQ(p.heap_bytes, c.expected.heap_bytes);
+    EXPECT_EQ(p.low.base % 4096, 0u);
+    EXPECT_GE(p.low.bytes, 128u * 1024);
+    EXPECT_LE(p.low.base + p.low.bytes, 16 * MB);
+  }
+}
+
+struct Heap : ::testing::Test {
+  std::vector<uint64_t> arena = std::vector<uint64_t>(1 << 17);  // 1 MB, 16-byte aligned
+  void SetUp() override { heap_init(arena.data(), arena.size() * 8); }
+};
+
+TEST_F(Heap, BlocksAreAlignedDisjointAndReturnWhole) {
+  const size_t whole = heap_largest_free();
+  std::vector<uint8_t*> blocks;
+  const size_t sizes[] = {0, 1, 15, 16, 17, 1000, 4096, 65536, 3};
+  for (const size_t n : sizes) {
+    uint8_t* p = static_cast<uint8_t*>(heap_allocate(n));
+    ASSERT_NE(p, nullptr) << n;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    std::memset(p, static_cast<int>(blocks.size() + 1), n);
+    blocks.push_back(p);
+  }
+  for (size_t i = 0; i < blocks.size(); i++) {
+    for (size_t k = 0; k < sizes[i]; k++) ASSERT_EQ(blocks[i][k], i + 1) << i;
+  }
+  // Freed in any order, the neighbours merge back into one block.
+  for (size_t i = 0; i < blocks.size(); i += 2) heap_free(blocks[i]);
+  for (size_t i = 1; i < blocks.size(); i += 2) heap_free(blocks[i]);
+  EXPECT_EQ(heap_largest_free(), whole);
+  EXPECT_EQ(heap_allocate(whole + 1), nullptr);
+  EXPECT_NE(heap_allocate(whole), nullptr);
+}
+
+TEST_F(Heap, ResizeGrowsInPlaceMovesWhenBlockedAndFailsCleanly) {
+  uint8_t* a = static_cast<uint8_t*>(heap_allocate(100));
+  std::memset(a, 7, 100);
+  // Nothing after it: it grows where it is.
+  EXPECT_EQ(heap_resize(a, 5000), a);
+  uint8_t* b = static_cast<uint8_t*>(heap_allocate(100));
+  // Blocked by b: it moves, keeping its bytes.
+  uint8_t* moved = static_cast<uint8_t*>(heap_resize(a, 20000));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NE(moved, a);
+  for (int i = 0; i < 100; i++) ASSERT_EQ(moved[i], 7);
+  // Too large: null, and the block stays as it was.
+  EXPECT_EQ(heap_resize(moved, 2u << 20), nullptr);
+  for (int i = 0; i < 100; i++) ASSERT_EQ(moved[i], 7);
+  // Shrinking keeps the block.
+  EXPECT_EQ(heap_resize(moved, 10), moved);
+  EXPECT_NE(heap_resize(nullptr, 10), nullptr);
+  heap_free(b);
+  heap_free(nullptr);
+}
+
+}  // namespace

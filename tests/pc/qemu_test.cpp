@@ -1,0 +1,308 @@
+// The PC kernel on QEMU's emulated PC: it boots from the kernel file and from the CD image,
+// shows the same picture and writes the same recording as the headless back-end, keeps its
+// free-running 70 Hz tick where the retrace cannot be trusted, and stops on Escape with its
+// report on the text screen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "audio/output.h"
+#include "core/clock.h"
+#include "core/program.h"
+#include "core/sequencer.h"
+#include "platform/headless/headless.h"
+#include "scenes/scene_table.h"
+#include "tests/pc/qemu_run.h"
+#include "tests/platform/run_demo.h"
+#include "video/display.h"
+
+namespace {
+
+#define SKIP_WITHOUT_QEMU()                                                          \
+  if (qemu_binary().empty()) {                                                       \
+    GTEST_SKIP() << "qemu-system-i386 is not installed: the PC kernel is not tested"; \
+  }
+
+const std::string binary_dir = DEMO_BINARY_DIR;
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The kernel with the fifteen tracks as modules (named as the show asks for them), plus the
+// playlist file of dir under its own name.
+QemuBoot kernel_boot(const std::string& command_line, const std::string& playlist_dir = "") {
+  QemuBoot b;
+  b.kernel = DEMO_PC_KERNEL;
+  b.working_dir = binary_dir;
+  for (int i = 1; i <= 15; i++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "audios/M%02d.WAV", i);
+    b.modules.push_back(name);
+  }
+  if (!playlist_dir.empty()) b.modules.push_back(playlist_dir + "/p.txt p.txt");
+  b.command_line = command_line;
+  return b;
+}
+
+// The number after "prefix" in text, or 0.
+uint32_t number_after(const std::string& text, const std::string& prefix, int base = 10) {
+  const size_t at = text.find(prefix);
+  if (at == std::string::npos) return 0;
+  return static_cast<uint32_t>(std::strtoul(text.c_str() + at + prefix.size(), nullptr, base));
+}
+
+// The widening of a 6-bit DAC value in QEMU's VGA: the value shifted up two bits, its low bit
+// copied into the two new ones.
+uint8_t qemu_widen(uint8_t v) {
+  v &= 0x3F;
+  const uint8_t b = v & 1;
+  return static_cast<uint8_t>(v << 2 | b << 1 | b);
+}
+
+TEST(PcKernel, BootsFromTheCdImage) {
+  SKIP_WITHOUT_QEMU();
+  if (access(DEMO_PC_ISO, R_OK) != 0) {
+    GTEST_SKIP() << "no demo-pc.iso (grub-mkrescue, xorriso or grub-pc-bin missing)";
+  }
+  QemuBoot b;
+  b.cdrom = DEMO_PC_ISO;
+  QemuRun q;
+  ASSERT_TRUE(q.start(b)) << q.error();
+  // GRUB waits its menu's few seconds, loads the kernel and fifteen modules, and the show
+  // starts its clock.
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: horloge", 40000)) << q.debug_output();
+  EXPECT_NE(q.debug_output().find("15 modules"), std::string::npos) << q.debug_output();
+}
+
+// The recording of scene 1, and the same playlist and options headless.
+TEST(PcKernel, RecordingInRamEqualsTheHeadlessRecording) {
+  SKIP_WITHOUT_QEMU();
+  const std::string dir = fresh_dir("pc-record");
+  write_file(dir + "/p.txt", "1\n");
+  QemuRun q;
+  const std::string line = "/REC BLASTER=A220,I5,D1,H5,T6 OUT.AVI /FAST /PLAY p.txt /TIME 4";
+  ASSERT_TRUE(q.start(kernel_boot(line, dir))) << q.error();
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin", 50000)) << q.debug_output();
+  const std::string out = q.debug_output();
+  // The variable is no argument of the show: /REC still takes OUT.AVI.
+  EXPECT_NE(out.find("demo-pc: BLASTER=A220 I5 D1 H5 T6\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Enregistrement OUT.AVI : termine\n280 images, 4,00 s\n"), std::string::npos)
+      << out;
+  // "demo-pc: fichier OUT.AVI : 0x<address> <bytes> octets"
+  const size_t at = out.find("fichier OUT.AVI : 0x");
+  ASSERT_NE(at, std::string::npos) << out;
+  char* end = nullptr;
+  const uint32_t address = static_cast<uint32_t>(std::strtoul(out.c_str() + at + 20, &end, 16));
+  const uint32_t size = static_cast<uint32_t>(std::strtoul(end, nullptr, 10));
+  ASSERT_GT(size, 0u);
+  std::vector<uint8_t> guest;
+  ASSERT_TRUE(q.read_memory(address, size, &guest));
+
+  const DemoRun host =
+      run_demo({"/REC", "OUT.AVI", "/FAST", "/PLAY", "p.txt", "/TIME", "4"}, dir, {}, -1);
+  ASSERT_EQ(host.exit_code, 0) << host.err;
+  const std::string expected = read_file(dir + "/OUT.AVI");
+  ASSERT_EQ(guest.size(), expected.size());
+  EXPECT_TRUE(std::memcmp(guest.data(), expected.data(), expected.size()) == 0);
+}
+
+// ---- the headless picture of one frame ----
+
+uint32_t frozen_at = 0;
+uint32_t shows = 0;
+uint8_t frozen_screen[SCREEN_BYTES];
+uint8_t frozen_dac[PALETTE_BYTES];
+DisplayBackend counting;
+
+void counting_show(const uint8_t* pixels) {
+  headless_display()->show(pixels);
+  if (++shows == frozen_at) {
+    std::memcpy(frozen_screen, headless_screen(), SCREEN_BYTES);
+    std::memcpy(frozen_dac, headless_dac(), PALETTE_BYTES);
+    stop_requested = 1;
+  }
+}
+
+// With the default VGA the clock runs free and the palette goes straight to the DAC; with
+// retrace=precise it is locked, so the palette waits for the tick and each frame for its
+// retrace.
+class PcScreen : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PcScreen, ScreenOfScene1EqualsTheHeadlessPicture) {
+  SKIP_WITHOUT_QEMU();
+  const bool precise = GetParam()[0] != '\0';
+  const std::string dir = fresh_dir(std::string("pc-screen-") + (precise ? "precise" : "std"));
+  write_file(dir + "/p.txt", "1\n");
+  constexpr uint32_t frame = 400;  // in the body of the scene, past its fade-in
+  QemuBoot b = kernel_boot("/REC OUT.AVI /FAST /PLAY p.txt FREEZE=400", dir);
+  if (precise) b.extra_args = {"-vga", GetParam()};
+  QemuRun q;
+  ASSERT_TRUE(q.start(b)) << q.error();
+  ASSERT_TRUE(q.wait_for_debug("image 400 figee", 50000)) << q.debug_output();
+  if (!precise) {
+    EXPECT_NE(q.debug_output().find("horloge libre"), std::string::npos);
+  }
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(q.screendump(&w, &h, &rgb));
+  // QEMU shows mode 0x13 with every pixel widened to two (640 columns); each dumped pixel
+  // is compared with the pixel of the frame it shows.
+  ASSERT_TRUE(w % SCREEN_W == 0 && h % SCREEN_H == 0 && w > 0 && h > 0) << w << " x " << h;
+
+  // The same run in this process, on the headless back-end, kept at the same frame. The
+  // tracks are found below the working directory, as QEMU's modules are.
+  ASSERT_EQ(std::system(("ln -s '" + binary_dir + "/audios' '" + dir + "/audios'").c_str()), 0);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  headless_use();
+  counting = *headless_display();
+  counting.show = counting_show;
+  display_use_backend(&counting);
+  audio_use_output(nullptr);
+  sequencer_set_table(scene_table);
+  frozen_at = frame;
+  stop_requested = 0;
+  const char* args[] = {"demo", "/REC", "OUT.AVI", "/FAST", "/PLAY", "p.txt"};
+  program_main(6, args);
+  ASSERT_EQ(shows, frame);
+
+  int differing = 0;
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      const uint8_t index = frozen_screen[(y * SCREEN_H / h) * SCREEN_W + x * SCREEN_W / w];
+      const uint8_t* shown = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      for (int k = 0; k < 3; k++) differing += shown[k] != qemu_widen(frozen_dac[index * 3 + k]);
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  // Not a trivial picture: several colours.
+  int lit = 0;
+  for (int i = 0; i < SCREEN_BYTES; i++) lit += frozen_screen[i] != 0;
+  EXPECT_GT(lit, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vga, PcScreen, ::testing::Values("", "std,retrace=precise"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param[0] ? "PreciseRetrace" : "DefaultVga");
+                         });
+
+// ---- the tick ----
+
+class PcTickRate : public ::testing::TestWithParam<const char*> {};
+
+// QEMU's default VGA flips its retrace bit at every read, which the measurement rejects, so
+// the clock runs free at 1193182 / 17045 Hz. With retrace=precise the bit follows the CRTC
+// timings on QEMU's virtual clock, steady enough to lock to: the tick then follows that
+// retrace (1193182 / period Hz).
+TEST_P(PcTickRate, TickRateOverTenSeconds) {
+  SKIP_WITHOUT_QEMU();
+  const bool precise = GetParam()[0] != '\0';
+  const std::string dir = fresh_dir(std::string("pc-tick-") + (precise ? "precise" : "std"));
+  write_file(dir + "/p.txt", "0\n");  // the black pause, again and again
+  QemuBoot b = kernel_boot("/PLAY p.txt", dir);
+  if (precise) b.extra_args = {"-vga", GetParam()};
+  QemuRun q;
+  ASSERT_TRUE(q.start(b)) << q.error();
+  ASSERT_TRUE(q.wait_for_debug("compteur a 0x", 30000)) << q.debug_output();
+  const std::string out = q.debug_output();
+  const bool free_running = out.find("horloge libre") != std::string::npos;
+  if (!precise) {
+    EXPECT_TRUE(free_running) << out;
+  }
+  double expected = 1193182.0 / 17045;
+  if (!free_running) {
+    const uint32_t period = number_after(out, "retour de trame, periode ");
+    ASSERT_GE(period, 12969u) << out;
+    expected = 1193182.0 / period;
+  }
+  const uint32_t tick_address = number_after(out, "compteur a 0x", 16);
+  ASSERT_NE(tick_address, 0u);
+
+  using Clock = std::chrono::steady_clock;
+  const uint32_t t0 = q.read_word(tick_address);
+  const Clock::time_point h0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+  const uint32_t t1 = q.read_word(tick_address);
+  const Clock::time_point h1 = Clock::now();
+  const double seconds = std::chrono::duration<double>(h1 - h0).count();
+  const double hz = (t1 - t0) / seconds;
+  RecordProperty("hz", std::to_string(hz));
+  std::printf("%s: %u ticks in %.3f s: %.3f Hz (%s)\n", precise ? "retrace=precise" : "default",
+              t1 - t0, seconds, hz, free_running ? "free-running" : "synced");
+  // The host's reading of the two moments adds a few ms.
+  EXPECT_NEAR(hz, expected, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vga, PcTickRate, ::testing::Values("", "std,retrace=precise"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param[0] ? "PreciseRetrace" : "DefaultVga");
+                         });
+
+// ---- Escape and the report ----
+
+TEST(PcKernel, EscapeEndsTheShowWithTheReportOnTheTextScreen) {
+  SKIP_WITHOUT_QEMU();
+  const std::string dir = fresh_dir("pc-escape");
+  write_file(dir + "/p.txt", "1\n25\n");  // scene 25 does not exist: one ignored line
+  QemuRun q;
+  ASSERT_TRUE(q.start(kernel_boot("/PLAY p.txt BLASTER=\"A220 I5 D1 H5 T6\"", dir))) << q.error();
+  ASSERT_TRUE(q.wait_for_debug("compteur a 0x", 30000)) << q.debug_output();
+  EXPECT_NE(q.debug_output().find("demo-pc: BLASTER=A220 I5 D1 H5 T6\n"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  q.send_key("esc");
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin, code 0", 20000)) << q.debug_output();
+  const std::string line1 = "Trous de son (sous-alimentations) : 0";
+  const std::string line2 = "p.txt : 1 ligne(s) ignoree(s) (scene absente de demo.exe)";
+  EXPECT_NE(q.debug_output().find(line1 + "\n" + line2 + "\n"), std::string::npos)
+      << q.debug_output();
+
+  // The text screen (80 x 25 cells of character and attribute at 0xB8000).
+  std::vector<uint8_t> cells;
+  ASSERT_TRUE(q.read_memory(0xB8000, 80 * 25 * 2, &cells));
+  std::vector<std::string> rows(25);
+  for (int r = 0; r < 25; r++) {
+    for (int c = 0; c < 80; c++) rows[r] += static_cast<char>(cells[(r * 80 + c) * 2]);
+    rows[r].erase(rows[r].find_last_not_of(' ') + 1);
+  }
+  EXPECT_EQ(rows[0], line1);
+  EXPECT_EQ(rows[1], line2);
+  EXPECT_EQ(rows[2], "");
+
+  // Shown with the text colours of before the show (light grey is DAC entry 7, 42 of 63 in
+  // each component) and with a font: the report's cells have lit pixels.
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(q.screendump(&w, &h, &rgb));
+  // The blank cells below the report are black: the space glyph is empty, as in a font and
+  // unlike in what a picture leaves in the font's memory.
+  ASSERT_EQ(w, 720);
+  ASSERT_EQ(h, 400);
+  int lit = 0, lit_below = 0, other = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    const bool black = rgb[i] == 0 && rgb[i + 1] == 0 && rgb[i + 2] == 0;
+    const uint8_t g = qemu_widen(42);
+    const bool grey = rgb[i] == g && rgb[i + 1] == g && rgb[i + 2] == g;
+    lit += grey;
+    lit_below += !black && i / 3 >= 3 * 16 * 720;  // rows 3 to 24 of 16 lines
+    other += !black && !grey;
+  }
+  EXPECT_EQ(other, 0);
+  EXPECT_GT(lit, 500);
+  EXPECT_EQ(lit_below, 0);
+}
+
+}  // namespace
