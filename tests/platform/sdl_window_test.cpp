@@ -31,7 +31,7 @@ class SdlWindowTest : public testing::Test {
   static void SetUpTestSuite() { display = xvfb_start(&xvfb); }
   static void TearDownTestSuite() { xvfb_stop(xvfb); }
   void SetUp() override {
-    if (display < 0) GTEST_SKIP() << "Xvfb is not installed";
+    if (display < 0) GTEST_SKIP() << "Xvfb is not installed or would not start";
     setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
     unsetenv("SDL_VIDEODRIVER");
     unsetenv("WAYLAND_DISPLAY");

@@ -6,70 +6,64 @@
 #include <ctime>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-int start_once(pid_t* server) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
+void pause_ms(long ms) {
+  const timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&t, nullptr);
+}
+
+// The process that holds display n's lock file, 0 when there is none.
+long lock_holder(int n) {
+  long holder = 0;
+  if (FILE* f = std::fopen(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), "r")) {
+    if (std::fscanf(f, "%ld", &holder) != 1) holder = 0;
+    std::fclose(f);
+  }
+  return holder;
+}
+
+// Xvfb on display n: the server takes n's lock file and gives up at once when another holds
+// it. Started when it holds the lock and listens on n's socket.
+bool start_on(int n, pid_t* server) {
   const pid_t pid = fork();
+  if (pid < 0) return false;
   if (pid == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+    const std::string name = ":" + std::to_string(n);
+    execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+           "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
-  close(fds[1]);
-  char buf[16] = {};
-  const ssize_t n = pid > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
-  close(fds[0]);
-  if (n <= 0) {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+  for (int i = 0; i < 500; i++) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    struct stat st;
+    if (lock_holder(n) == pid && stat(socket.c_str(), &st) == 0) {
+      *server = pid;
+      return true;
     }
-    return -1;
+    pause_ms(10);
   }
-  // Two servers starting at once can both believe they won a number; the lock file names the
-  // one that did. Ours must hold it and still be running.
-  const int display = std::atoi(buf);
-  const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-  bool owner = false;
-  for (int i = 0; i < 20 && !owner; i++) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
-    if (FILE* f = std::fopen(lock.c_str(), "r")) {
-      long holder = 0;
-      owner = std::fscanf(f, "%ld", &holder) == 1 && holder == pid;
-      std::fclose(f);
-    }
-    if (!owner) {
-      const timespec pause = {0, 10000000L};
-      nanosleep(&pause, nullptr);
-    }
-  }
-  if (!owner || waitpid(pid, nullptr, WNOHANG) == pid) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  *server = pid;
-  return display;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return false;
 }
 
 }  // namespace
 
 int xvfb_start(pid_t* server) {
   *server = -1;
-  for (int attempt = 0; attempt < 8; attempt++) {
-    const int display = start_once(server);
-    if (display >= 0) return display;
-    if (system("command -v Xvfb >/dev/null 2>&1") != 0) return -1;
-    // Another server took the number; let the next try come a little later than its rivals'.
-    const timespec pause = {0, (50 + (getpid() * 37 + attempt * 101) % 200) * 1000000L};
-    nanosleep(&pause, nullptr);
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return -1;
+  // Parallel tests start from different numbers and step on when one is taken.
+  const int first = 200 + static_cast<int>(getpid() % 500) * 3;
+  for (int k = 0; k < 12; k++) {
+    const int n = first + k;
+    if (lock_holder(n) != 0) continue;
+    if (start_on(n, server)) return n;
   }
   return -1;
 }
