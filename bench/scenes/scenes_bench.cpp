@@ -24,6 +24,15 @@ namespace {
 
 constexpr double FRAME_BUDGET_S = 2.0 / 70.0;
 
+// The label: the share of the frame's budget that one frame took, over the loop's wall time.
+void label_share(benchmark::State& state, double seconds) {
+  if (state.iterations() == 0) return;
+  const double share = seconds / static_cast<double>(state.iterations()) / FRAME_BUDGET_S;
+  char label[64];
+  std::snprintf(label, sizeof label, "%.2f%% of the 28.6 ms frame", share * 100.0);
+  state.SetLabel(label);
+}
+
 // By scene number; null where the build holds no such scene yet.
 PoemScene* const scenes[18] = {
     nullptr,
@@ -57,12 +66,7 @@ void scene_frame(benchmark::State& state) {
   }
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
   poem_scene_teardown(s);
-  if (state.iterations() > 0) {
-    const double share = spent.count() / static_cast<double>(state.iterations()) / FRAME_BUDGET_S;
-    char label[64];
-    std::snprintf(label, sizeof label, "%.2f%% of the 28.6 ms frame", share * 100.0);
-    state.SetLabel(label);
-  }
+  label_share(state, spent.count());
 }
 
 }  // namespace
@@ -102,12 +106,7 @@ void card_frame(benchmark::State& state) {
   } else {
     date_card_teardown(date_card);
   }
-  if (state.iterations() > 0) {
-    const double share = spent.count() / static_cast<double>(state.iterations()) / FRAME_BUDGET_S;
-    char label[64];
-    std::snprintf(label, sizeof label, "%.2f%% of the 28.6 ms frame", share * 100.0);
-    state.SetLabel(label);
-  }
+  label_share(state, spent.count());
 }
 
 }  // namespace

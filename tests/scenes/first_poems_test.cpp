@@ -11,57 +11,13 @@
 #include "fx/random.h"
 #include "platform/headless/headless.h"
 #include "scenes/first_poems.h"
+#include "tests/scenes/poem_fixture.h"
 #include "video/display.h"
 #include "video/framebuffer.h"
 
 namespace {
 
-uint8_t pixel(int x, int y) { return frame_pixels[y * SCREEN_W + x]; }
-
-// Band data made in the test: frames of zeros, set byte by byte.
-struct Frames {
-  std::vector<BandFrame> v;
-  explicit Frames(int count) : v(static_cast<size_t>(count)) {
-    std::memset(v.data(), 0, v.size() * sizeof(BandFrame));
-  }
-  Frames& set(int frame, int byte, int value) {
-    v[static_cast<size_t>(frame)].v[byte] = static_cast<uint8_t>(value);
-    return *this;
-  }
-  Frames& bands(int frame, int value) {
-    for (int b = BAND_FIRST; b < BAND_FIRST + 8; b++) set(frame, b, value);
-    return *this;
-  }
-};
-
-// Runs a scene's setup as the show would, then gives its track the test's frames; the picture
-// routine is then called directly, before the mosaic rewrites it.
-class FirstPoem : public ::testing::Test {
- protected:
-  void SetUp() override {
-    headless_use();
-    if (frame_pixels == nullptr) {
-      ASSERT_EQ(framebuffer_create(), 1);
-    }
-  }
-  void TearDown() override {
-    if (scene != nullptr) poem_scene_teardown(*scene);
-  }
-  void open(PoemScene& s, Frames& f) {
-    scene = &s;
-    poem_scene_setup(s);
-    s.track.frames = f.v.data();
-    s.track.count = static_cast<int>(f.v.size());
-    s.track.fps = 50;
-  }
-  void draw(int32_t t, uint32_t elapsed = 0) { scene->script->draw(*scene, elapsed, t); }
-  int count_in(int lo, int hi) {
-    int n = 0;
-    for (int i = 0; i < SCREEN_BYTES; i++) n += frame_pixels[i] >= lo && frame_pixels[i] <= hi;
-    return n;
-  }
-  PoemScene* scene = nullptr;
-};
+using FirstPoem = PoemTest;
 
 }  // namespace
 

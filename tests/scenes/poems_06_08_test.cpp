@@ -10,63 +10,20 @@
 #include "fx/random.h"
 #include "platform/headless/headless.h"
 #include "scenes/poems_06_08.h"
+#include "tests/scenes/poem_fixture.h"
 #include "video/display.h"
 #include "video/framebuffer.h"
 
 namespace {
 
-uint8_t pixel(int x, int y) { return frame_pixels[y * SCREEN_W + x]; }
-
-// Band data made in the test: frames of zeros, set byte by byte.
-struct Frames {
-  std::vector<BandFrame> v;
-  explicit Frames(int count) : v(static_cast<size_t>(count)) {
-    std::memset(v.data(), 0, v.size() * sizeof(BandFrame));
-  }
-  Frames& set(int frame, int byte, int value) {
-    v[static_cast<size_t>(frame)].v[byte] = static_cast<uint8_t>(value);
-    return *this;
-  }
-  Frames& bands(int frame, int value) {
-    for (int b = BAND_FIRST; b < BAND_FIRST + 8; b++) set(frame, b, value);
-    return *this;
-  }
-};
-
-int count_in(const uint8_t* p, int lo, int hi) {
-  int n = 0;
-  for (int i = 0; i < SCREEN_BYTES; i++) n += p[i] >= lo && p[i] <= hi;
-  return n;
-}
-
-// Runs a scene's setup as the show would, then gives its track the test's frames; the picture
-// routine is then called directly, before the mosaic rewrites it.
-class Poem : public ::testing::Test {
+class Poem : public PoemTest {
  protected:
-  void SetUp() override {
-    headless_use();
-    if (frame_pixels == nullptr) {
-      ASSERT_EQ(framebuffer_create(), 1);
-    }
-  }
-  void TearDown() override {
-    if (scene != nullptr) poem_scene_teardown(*scene);
-  }
-  void open(PoemScene& s, Frames& f) {
-    scene = &s;
-    poem_scene_setup(s);
-    s.track.frames = f.v.data();
-    s.track.count = static_cast<int>(f.v.size());
-    s.track.fps = 50;
-  }
-  void draw(int32_t t, uint32_t elapsed = 0) { scene->script->draw(*scene, elapsed, t); }
   // As after a failed allocation of the work or trail buffer.
   void drop_work_buffer() {
     picture_free(scene->work);
     scene->work = nullptr;
   }
-  int count(int lo, int hi) { return count_in(frame_pixels, lo, hi); }
-  PoemScene* scene = nullptr;
+  int count(int lo, int hi) { return count_in(lo, hi); }
 };
 
 // Scene 6 ---------------------------------------------------------------------------------
@@ -194,22 +151,22 @@ TEST(PenFade, OneStepDownGoneBelowSixteen) {
     for (int i : at) work[i] = static_cast<uint8_t>(c[0]);
     pen_fade(work.data());
     for (int i : at) ASSERT_EQ(work[i], c[1]) << c[0] << " at " << i;
-    ASSERT_EQ(count_in(work.data(), 1, 255), c[1] == 0 ? 0 : 8);
+    ASSERT_EQ(count_values(work.data(), 1, 255), c[1] == 0 ? 0 : 8);
   }
 }
 
 TEST(PenFade, AStrokeVanishesOnThe48thFade) {
   std::vector<uint8_t> work(SCREEN_BYTES, 0);
   pen_stroke(work.data(), 10, 10, 200, 150, 63);
-  const int lit = count_in(work.data(), 63, 63);
+  const int lit = count_values(work.data(), 63, 63);
   ASSERT_GT(lit, 0);
   for (int k = 1; k <= 47; k++) {
     pen_fade(work.data());
-    ASSERT_EQ(count_in(work.data(), 63 - k, 63 - k), lit) << k;
+    ASSERT_EQ(count_values(work.data(), 63 - k, 63 - k), lit) << k;
   }
-  EXPECT_EQ(count_in(work.data(), 16, 16), lit);
+  EXPECT_EQ(count_values(work.data(), 16, 16), lit);
   pen_fade(work.data());
-  EXPECT_EQ(count_in(work.data(), 1, 255), 0);
+  EXPECT_EQ(count_values(work.data(), 1, 255), 0);
 }
 
 struct StrokeCase {
@@ -548,7 +505,7 @@ TEST_F(Poem, RainWaitingDropsLeaveNoTrailRunningOnesDo) {
   }
   EXPECT_EQ(trail[yi * SCREEN_W + xi + 3], 0);
   EXPECT_EQ(trail[(yi + 1) * SCREEN_W + xi], 0);
-  EXPECT_EQ(count_in(trail, 1, 255), 25);
+  EXPECT_EQ(count_values(trail, 1, 255), 25);
   // Beside the disc the trail shows through onto the picture.
   EXPECT_EQ(pixel(xi - 2, yi - 4), 79);
   EXPECT_EQ(pixel(xi + 2, yi - 4), 79);

@@ -10,61 +10,15 @@
 
 #include "fx/fixed.h"
 #include "fx/random.h"
-#include "platform/headless/headless.h"
-#include "video/display.h"
-#include "video/framebuffer.h"
+#include "tests/scenes/poem_fixture.h"
 
 namespace {
-
-uint8_t pixel(int x, int y) { return frame_pixels[y * SCREEN_W + x]; }
-
-// Band data made in the test: frames of zeros, set byte by byte.
-struct Frames {
-  std::vector<BandFrame> v;
-  explicit Frames(int count) : v(static_cast<size_t>(count)) {
-    std::memset(v.data(), 0, v.size() * sizeof(BandFrame));
-  }
-  Frames& set(int frame, int byte, int value) {
-    v[static_cast<size_t>(frame)].v[byte] = static_cast<uint8_t>(value);
-    return *this;
-  }
-  Frames& all(int byte, int value) {
-    for (size_t k = 0; k < v.size(); k++) set(static_cast<int>(k), byte, value);
-    return *this;
-  }
-  Frames& treble(int frame, int value) {
-    return set(frame, 8, value).set(frame, 9, value).set(frame, 10, value);
-  }
-};
 
 // The band frame that covers music time ms.
 int at(int32_t ms) { return ms / 20; }
 
-class Poem : public ::testing::Test {
+class Poem : public PoemTest {
  protected:
-  void SetUp() override {
-    headless_use();
-    if (frame_pixels == nullptr) {
-      ASSERT_EQ(framebuffer_create(), 1);
-    }
-  }
-  void TearDown() override {
-    if (scene != nullptr) poem_scene_teardown(*scene);
-  }
-  // The scene's setup as the show runs it, then the test's frames in place of its track's.
-  void open(PoemScene& s, Frames& f) {
-    scene = &s;
-    poem_scene_setup(s);
-    s.track.frames = f.v.data();
-    s.track.count = static_cast<int>(f.v.size());
-    s.track.fps = 50;
-  }
-  void draw(int32_t t) { scene->script->draw(*scene, 0, t); }
-  int count_in(int lo, int hi) {
-    int n = 0;
-    for (int i = 0; i < SCREEN_BYTES; i++) n += frame_pixels[i] >= lo && frame_pixels[i] <= hi;
-    return n;
-  }
   // Lit rows of column x, top to bottom.
   std::vector<int> lit_rows(int x) {
     std::vector<int> rows;
@@ -73,7 +27,6 @@ class Poem : public ::testing::Test {
     }
     return rows;
   }
-  PoemScene* scene = nullptr;
 };
 
 // Scene 15 --------------------------------------------------------------------------------
