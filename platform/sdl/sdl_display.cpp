@@ -25,6 +25,8 @@ uint8_t latest[SCREEN_BYTES];
 uint32_t latest_colours[256];
 uint32_t converted[SCREEN_BYTES];
 uint64_t last_present_ns = 0;
+// When the window last finished its own work on a frame (a show, or a held frame going up):
+// the gap to the next show is the program's own time per frame, whatever drawing took.
 uint64_t last_show_ns = 0;
 bool pending = false;  // latest holds a frame that came too soon to be presented
 
@@ -166,6 +168,7 @@ void present_pending() {
   if (previewing && now - last_present_ns < preview_gap()) return;
   last_present_ns = now;
   render();
+  last_show_ns = now_ns();
 }
 
 void pump_and_present() {
@@ -219,7 +222,6 @@ void show(const uint8_t* pixels) {
   std::memcpy(latest_colours, colours, sizeof latest_colours);
   const uint64_t now = now_ns();
   fast_frames = now - last_show_ns < FAST_STREAM_NS ? fast_frames + 1 : 0;
-  last_show_ns = now;
   const bool fast = fast_frames >= FAST_STREAK;
   if (fast != previewing) {
     previewing = fast;
@@ -231,12 +233,15 @@ void show(const uint8_t* pixels) {
   if (now - last_present_ns < gap) {
     // Held back: it goes up at the next wait unless a newer one takes its place.
     pending = true;
+    last_show_ns = now_ns();
     return;
   }
   if (previewing) pump_events();
-  if (renderer == nullptr) return;
-  last_present_ns = now;
-  render();
+  if (renderer != nullptr) {
+    last_present_ns = now;
+    render();
+  }
+  last_show_ns = now_ns();
 }
 
 void dac_write(int first, const uint8_t* rgb, int count) {
