@@ -96,6 +96,20 @@ void patch_at(uint32_t pos, uint32_t value) {
   patch_bytes(pos, b, 4);
 }
 
+// The header's counts and buffer sizes, each written through patch: the frames, samples and
+// largest chunks the recording holds.
+void patch_counts(void (*patch)(uint32_t at, uint32_t value)) {
+  const RecorderState& r = recorder;
+  const uint32_t o = r.file_origin;
+  patch(o + AT_MAX_BYTES_PER_SEC, (r.max_video_chunk + AUDIO_CHUNK_BYTES) * 70);
+  patch(o + AT_TOTAL_FRAMES, r.frame_count);
+  patch(o + AT_SUGGESTED_BUFFER, r.max_chunk + 8);
+  patch(o + AT_VIDEO_LENGTH, r.frame_count);
+  patch(o + AT_VIDEO_BUFFER, r.max_video_chunk + 8);
+  patch(o + AT_AUDIO_LENGTH, r.audio_samples);
+  patch(o + AT_AUDIO_BUFFER, AUDIO_CHUNK_BYTES + 8);
+}
+
 // After a write error the file ends at file_written, possibly inside a chunk. Cut it back, as
 // far as a decoder is concerned, to its last whole frame (a video and an audio chunk) or to
 // its whole index: what lies after becomes a "JUNK" chunk when there is room for its header,
@@ -149,13 +163,7 @@ void mend_after_write_error(uint32_t index_at) {
   patch_at(o + AT_RIFF_SIZE, riff_end - o - 8);
   patch_at(o + AT_FLAGS, AVIF_ISINTERLEAVED);
   patch_at(o + AT_MOVI_SIZE, movi_end - (o + AVI_MOVI_CODE));
-  patch_at(o + AT_MAX_BYTES_PER_SEC, (r.max_video_chunk + AUDIO_CHUNK_BYTES) * 70);
-  patch_at(o + AT_TOTAL_FRAMES, r.frame_count);
-  patch_at(o + AT_SUGGESTED_BUFFER, r.max_chunk + 8);
-  patch_at(o + AT_VIDEO_LENGTH, r.frame_count);
-  patch_at(o + AT_VIDEO_BUFFER, r.max_video_chunk + 8);
-  patch_at(o + AT_AUDIO_LENGTH, r.audio_samples);
-  patch_at(o + AT_AUDIO_BUFFER, AUDIO_CHUNK_BYTES + 8);
+  patch_counts(patch_at);
   std::fflush(r.file);
 }
 
@@ -373,13 +381,7 @@ int recorder_stop() {
     }
     avi_patch_u32(o + AT_MOVI_SIZE, index_at - (o + AVI_MOVI_CODE));
     avi_patch_u32(o + AT_RIFF_SIZE, r.file_pos - o - 8);
-    avi_patch_u32(o + AT_MAX_BYTES_PER_SEC, (r.max_video_chunk + AUDIO_CHUNK_BYTES) * 70);
-    avi_patch_u32(o + AT_TOTAL_FRAMES, r.frame_count);
-    avi_patch_u32(o + AT_SUGGESTED_BUFFER, r.max_chunk + 8);
-    avi_patch_u32(o + AT_VIDEO_LENGTH, r.frame_count);
-    avi_patch_u32(o + AT_VIDEO_BUFFER, r.max_video_chunk + 8);
-    avi_patch_u32(o + AT_AUDIO_LENGTH, r.audio_samples);
-    avi_patch_u32(o + AT_AUDIO_BUFFER, AUDIO_CHUNK_BYTES + 8);
+    patch_counts(avi_patch_u32);
     avi_flush();
     if (std::fflush(r.file) != 0) avi_fail(3);
     if (r.status == 0) r.status = kept;
