@@ -16,8 +16,8 @@
 #include <string>
 
 #include "audio/file_lookup.h"
-#include "core/host_file.h"
 #include "audio/mixer.h"
+#include "core/file_open.h"
 
 SampleBank sample_bank;
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
-#include "core/host_file.h"
+#include "core/file_open.h"
 
 int sequence_position = 0;
 int8_t current_scene = 0;

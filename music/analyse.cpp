@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "music/band_analysis.h"
+#include "band/track_analysis.h"
 
 int main(int argc, char** argv) {
   const bool cpp = argc == 5 && std::strcmp(argv[3], "--cpp") == 0;

@@ -4,15 +4,14 @@
 #include <cstdio>
 
 #include "audio/output.h"
-#include "core/host_file.h"
-#include "core/program.h"
+#include "core/file_open.h"
 #include "core/sequencer.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_audio.h"
-#include "platform/headless/host_file.h"
 #include "platform/headless/host_progress.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_platform.h"
+#include "program/program.h"
 #include "scenes/cards.h"
 #include "scenes/mosaic.h"
 #include "scenes/scene_table.h"
@@ -51,7 +50,6 @@ int main(int argc, char** argv) {
   // Past a file size limit a write then fails, and the recorder reports it and finishes the
   // file as a full disk, instead of the program being killed.
   std::signal(SIGXFSZ, SIG_IGN);
-  file_use_reader(host_open_regular);
 
   sdl_set_start_fullscreen(options_parse(argc, argv).fullscreen);
   sdl_set_title_source(scene_title);

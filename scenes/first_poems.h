@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "band/band_track.h"
 #include "fx/random.h"
-#include "scenes/band_track.h"
 #include "scenes/poem_scene.h"
 
 // Scene table entries 1..5.

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "audio/mixer.h"
+#include "band/band_data.h"
 #include "fx/picture.h"
-#include "scenes/band_data.h"
 #include "video/framebuffer.h"
 #include "video/palette.h"
 

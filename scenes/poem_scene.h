@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "scenes/band_track.h"
+#include "band/band_track.h"
 #include "scenes/mosaic.h"
 #include "scenes/scene_lifecycle.h"
 #include "video/display.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "scenes/band_track.h"
+#include "band/band_track.h"
 #include "scenes/poem_scene.h"
 
 // Scene table entries 12..14.

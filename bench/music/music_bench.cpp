@@ -2,10 +2,10 @@
 // and the band-track lookups of one drawn frame.
 #include <benchmark/benchmark.h>
 
-#include "music/band_analysis.h"
+#include "band/band_data.h"
+#include "band/band_track.h"
+#include "band/track_analysis.h"
 #include "music/scores.h"
-#include "scenes/band_data.h"
-#include "scenes/band_track.h"
 
 namespace {
 

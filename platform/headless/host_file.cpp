@@ -1,10 +1,13 @@
-#include "platform/headless/host_file.h"
+// The host's opening of a file for reading: regular files only.
+#include "core/file_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::FILE* host_open_regular(const char* path, const char* mode) {
+// A FIFO (whose open would wait for a writer), a device or a directory gives null. Never
+// blocks.
+std::FILE* file_open_read(const char* path, const char* mode) {
   // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;

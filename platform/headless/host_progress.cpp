@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "core/program.h"
+#include "program/program.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/file_lookup.h"
+#include "core/file_open.h"
 #include "platform/pc/boot.h"
 #include "platform/pc/memory.h"
 
@@ -57,6 +58,9 @@ int file_lookup(const char* name, std::string* host_path) {
 int file_lookup_below(const char*, const char* name, std::string* host_path) {
   return file_lookup(name, host_path);
 }
+
+// Every file the show reads is a boot module: stdio's fopen finds it.
+std::FILE* file_open_read(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 KernelFile* kfile_open(const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr) return nullptr;

@@ -5,7 +5,6 @@
 
 #include "audio/output.h"
 #include "core/clock.h"
-#include "core/program.h"
 #include "core/sequencer.h"
 #include "platform/pc/boot.h"
 #include "platform/pc/console.h"
@@ -18,6 +17,7 @@
 #include "platform/pc/port.h"
 #include "platform/pc/sb16.h"
 #include "platform/pc/vga.h"
+#include "program/program.h"
 #include "scenes/scene_table.h"
 
 void idt_install();  // port_x86.cpp

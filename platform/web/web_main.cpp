@@ -3,10 +3,10 @@
 #include <emscripten.h>
 
 #include "audio/mixer.h"
-#include "core/program.h"
 #include "core/sequencer.h"
-#include "record/recorder.h"
 #include "platform/web/web_platform.h"
+#include "program/program.h"
+#include "record/recorder.h"
 #include "scenes/scene_table.h"
 
 namespace {

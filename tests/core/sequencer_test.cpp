@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/program.h"
 #include "core/sequencer.h"
 #include "platform/headless/headless.h"
+#include "program/program.h"
 
 namespace {
 

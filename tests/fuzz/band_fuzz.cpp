@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scenes/band_track.h"
+#include "band/band_track.h"
 #include "tests/fuzz/fuzz_seeds.h"
 
 namespace {

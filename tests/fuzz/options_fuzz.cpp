@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "tests/fuzz/fuzz_seeds.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // must refuse or take any input within the input's own size, in bounded time.
 #include <cstdlib>
 
-#include "music/band_analysis.h"
+#include "band/band_analysis.h"
+#include "band/track_analysis.h"
 #include "music/import.h"
-#include "scenes/band_analysis.h"
 #include "tests/audio/wav_bytes.h"
 #include "tests/fuzz/fuzz_seeds.h"
 

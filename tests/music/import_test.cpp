@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "music/band_analysis.h"
+#include "band/track_analysis.h"
 
 namespace {
 

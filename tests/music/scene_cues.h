@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scenes/band_track.h"
+#include "band/band_track.h"
 
 struct Cue {
   std::string name;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "music/band_analysis.h"
-#include "scenes/band_analysis.h"
-#include "scenes/band_data.h"
+#include "band/band_analysis.h"
+#include "band/band_data.h"
+#include "band/track_analysis.h"
 #include "tests/music/scene_cues.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include "audio/mixer.h"
 #include "audio/output.h"
 #include "audio/samples.h"
-#include "music/band_analysis.h"
-#include "scenes/band_analysis.h"
-#include "scenes/band_data.h"
-#include "scenes/band_track.h"
+#include "band/band_analysis.h"
+#include "band/band_data.h"
+#include "band/band_track.h"
+#include "band/track_analysis.h"
 
 namespace {
 

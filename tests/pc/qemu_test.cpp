@@ -17,9 +17,9 @@
 
 #include "audio/output.h"
 #include "core/clock.h"
-#include "core/program.h"
 #include "core/sequencer.h"
 #include "platform/headless/headless.h"
+#include "program/program.h"
 #include "scenes/scene_table.h"
 #include "tests/pc/qemu_run.h"
 #include "tests/platform/run_demo.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "scenes/band_data.h"
-#include "scenes/band_track.h"
+#include "band/band_data.h"
+#include "band/band_track.h"
 #include "tests/platform/run_demo.h"
 
 namespace {

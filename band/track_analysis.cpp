@@ -1,11 +1,11 @@
 // Reading WAV files for the build's analysis, bounded by the file's real size.
-#include "music/band_analysis.h"
+#include "band/track_analysis.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "scenes/band_analysis.h"
+#include "band/band_analysis.h"
 
 namespace {
 

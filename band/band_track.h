@@ -11,7 +11,7 @@
 //   6  1  frames per second (50; 0 is invalid)
 //   7  1  values per frame (must be 12)
 //   8  .. count frames of 12 bytes
-// A block made by the analysis (scenes/band_analysis.h) is followed by a fingerprint of the
+// A block made by the analysis (band/band_analysis.h) is followed by a fingerprint of the
 // track it was made from; band_open uses it to tell whether the WAV it loaded is that track.
 #pragma once
 

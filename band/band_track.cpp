@@ -1,5 +1,5 @@
 // Band tracks: the scene's WAV sample and its embedded analysis, looked up by music time.
-#include "scenes/band_track.h"
+#include "band/band_track.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "audio/file_lookup.h"
 #include "audio/mixer.h"
 #include "audio/samples.h"
-#include "scenes/band_analysis.h"
+#include "band/band_analysis.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "music/band_analysis.h"
+#include "band/track_analysis.h"
 #include "music/scores.h"
 #include "music/synth.h"
 

@@ -11,7 +11,7 @@
 #include "audio/mixer.h"
 #include "audio/output.h"
 #include "audio/samples.h"
-#include "scenes/band_track.h"
+#include "band/band_track.h"
 
 namespace {
 

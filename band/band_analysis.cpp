@@ -2,7 +2,7 @@
 // onset strength and a brightness value, all scaled to bytes. Fixed point throughout: Q30
 // sines, a 32-bit FFT with 64-bit products, energies in 64 bits and their logarithms in
 // 1/65536ths of an octave.
-#include "scenes/band_analysis.h"
+#include "band/band_analysis.h"
 
 #include <cstdlib>
 #include <cstring>

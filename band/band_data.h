@@ -1,5 +1,5 @@
 // The embedded band data of the poem scenes, generated at build time from audios/M01..M15.WAV
-// by music/analyse (one "HBE1" block per track; see scenes/band_track.h for the layout).
+// by music/analyse (one "HBE1" block per track; see band/band_track.h for the layout).
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 // 240), so quiet and loud music fill the same 0..255 range; the onset byte measures how far the
 // bands rise in 40 ms, which does not depend on the volume either.
 //
-// The block this writes: the "HBE1" header and frames (scenes/band_track.h), then an 8-byte
+// The block this writes: the "HBE1" header and frames (band/band_track.h), then an 8-byte
 // fingerprint trailer that readers of the plain format never look at:
 //   8 + count x 12   4  tag "HBF1"
 //   12 + count x 12  4  fingerprint of the track, little-endian

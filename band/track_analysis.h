@@ -1,5 +1,5 @@
 // Band analysis at build time: reading a WAV file as the show's loader reads it, and the
-// "HBE1" block of a track (the analysis itself is scenes/band_analysis.h, the one the show
+// "HBE1" block of a track (the analysis itself is band/band_analysis.h, the one the show
 // also runs for a track it finds at run time).
 #pragma once
 
