@@ -87,10 +87,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_icon <out.png> <size, a multiple of 16 up to 1024>\n");
     return 2;
   }
-  GlyphSet set;
-  glyphset_init(&set, GLYPHS_8X8);
-  font8_set = &set;
-  font8_build();
+  font8_create();
+  const GlyphSet& set = *font8_set;
 
   // Index 0 is the black screen; letters take indices 1..4.
   const char letters[] = "LUNE";
@@ -103,6 +101,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  glyphset_free(font8_set);
   std::vector<uint8_t> palette(3 * 5, 0);
   for (int l = 0; l < 4; l++) {
     uint8_t rgb[3];
@@ -131,7 +130,9 @@ int main(int argc, char** argv) {
   chunk(png, "IEND", {});
 
   FILE* f = std::fopen(argv[1], "wb");
-  if (f == nullptr || std::fwrite(png.data(), 1, png.size(), f) != png.size() || std::fclose(f) != 0) {
+  bool written = f != nullptr && std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  if (f != nullptr && std::fclose(f) != 0) written = false;
+  if (!written) {
     std::fprintf(stderr, "make_icon: cannot write %s\n", argv[1]);
     return 1;
   }
