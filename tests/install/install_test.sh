@@ -41,7 +41,10 @@ check_program() {  # <installed program> <what>
 
 if [ "$mode" = tree ]; then
   root=$work/root prefix=/opt/show
-  DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  # Every rule is in the default component; naming it keeps the user's own
+  # build/install_manifest.txt (what they installed, for removing it) as it was.
+  DESTDIR=$root cmake --install "$build" --prefix "$prefix" --component Unspecified \
+    >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; echo "cmake --install failed"; exit 1; }
   top=$root$prefix
   check_program "$top/bin/$name" installed
@@ -124,7 +127,9 @@ fi
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
   command -v "$tool" >/dev/null || { skip "$tool is not installed: the package is not built (dpkg-dev)"; exit 0; }
 done
-cpack -G DEB -B "$work/pkg" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
+# The default component by name, as above: the user's install manifest stays as it was.
+cpack -G DEB -B "$work/pkg" --config "$build/CPackConfig.cmake" \
+  -D "CPACK_INSTALL_CMAKE_PROJECTS=$build;demo;Unspecified;/" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; echo "cpack failed"; exit 1; }
 deb=$(ls "$work"/pkg/${name}_*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || { cat "$work/cpack.log"; echo "cpack made no package"; exit 1; }
