@@ -3,7 +3,7 @@
 #   install_test.sh tree <source dir> <build dir> <work dir>
 #     cmake --install into a scratch DESTDIR under another prefix: the recording, --version,
 #     the share command, the man pages, the desktop entry, the metainfo and the icons
-#   install_package.sh package <source dir> <build dir> <work dir>
+#   install_test.sh package <source dir> <build dir> <work dir>
 #     cpack -G DEB: lintian, the package's contents, and the program unpacked by dpkg-deb -x
 set -uo pipefail
 mode=$1 src=$2 build=$3 work=$4
