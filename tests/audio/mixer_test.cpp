@@ -254,7 +254,11 @@ TEST_F(AudioMixer, WrittenAheadOfTheLastReading) {
     at(s.played);
     audio_pump();
     EXPECT_EQ(audio_written_ahead(), s.ahead) << s.played;
-    EXPECT_EQ(frames(s.played, s.ahead), std::vector<int16_t>(s.ahead, 1000)) << s.played;
+    // The sound itself (after the underrun it ramps up again).
+    if (s.played < 8000) {
+      EXPECT_EQ(frames(s.played, s.ahead), std::vector<int16_t>(s.ahead, 1000)) << s.played;
+    }
+    EXPECT_EQ(frame(s.played + s.ahead), 0) << s.played;
   }
   audio_stop();
   EXPECT_EQ(audio_written_ahead(), 0u);

@@ -9,12 +9,19 @@
 // - a scene (screenshot): the picture lit in its 4:3 box, the title naming the scene;
 // - the end (screenshot): the report, the label and counters cleared, a way to start again;
 // - a phone held upright: the picture as wide as the screen, the controls under it;
-// - a slow link: the loading bar moves before the first track's last byte.
+// - a slow link: the loading bar moves before the first track's last byte;
+// - the folder served holds the page's files only.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { openBrowser, openShow, pageDir, serve, status } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
 const dir = pageDir(process.argv[2]);
+const served = fs.readdirSync(dir, { recursive: true }).map((f) => f.split(path.sep).join('/')).sort();
+const wanted = ['audios', ...Array.from({ length: 15 }, (_, i) => `audios/M${String(i + 1).padStart(2, '0')}.WAV`),
+  'demo.js', 'demo.wasm', 'index.html', 'page.css', 'page.js', 'record_worker.js', 'worklet.js'].sort();
+assert.deepEqual(served, wanted, `only the page's files in ${dir}`);
 const server = await serve(dir);
 // Sound that may start only after a real click: a click made by script leaves resume() pending.
 const browser = await openBrowser({ args: ['--autoplay-policy=document-user-activation-required'] });
