@@ -2,7 +2,8 @@
 //   time per drawn frame: the milliseconds the show keeps the page busy between its waits for
 //     the tick, per drawn frame, for each poem scene on its own (?play=N), after a second of
 //     warm-up, against the 28.6 ms of two ticks;
-//   in-page recording: the playlist 1, 2 recorded in the page, as a multiple of real time;
+//   in-page recording: the playlist 1, 2 recorded in the page, as a multiple of real time, and
+//     the main thread's long tasks (over 50 ms) meanwhile, the file's hand-over included;
 //   download: the bytes a visitor fetches (the page, the module and the fifteen tracks).
 // scenes: comma-separated scene numbers, default the seventeen poems, 1..17.
 import fs from 'node:fs';
@@ -39,12 +40,20 @@ try {
   }
 
   await openShow(page, server.url, '1,2');
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((l) => { for (const e of l.getEntries()) window.longTasks.push(e.duration); })
+      .observe({ type: 'longtask' });
+  });
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'demo-web-bench-'));
   const rec = await recordInPage(page, path.join(work, 'page.avi'));
   fs.rmSync(work, { recursive: true, force: true });
   const { frames } = rec;
   console.log(`in-page recording of 1, 2: ${frames} frames in ${(rec.ms / 1000).toFixed(2)} s, ` +
-    `${(frames / 70 / (rec.ms / 1000)).toFixed(1)} x real time`);
+    `${(frames / 70 / (rec.ms / 1000)).toFixed(1)} x real time, ${rec.bytes} bytes`);
+  const long = await page.evaluate(() => window.longTasks);
+  console.log(`main thread meanwhile: ${long.length} long tasks` +
+    (long.length ? `, the longest ${Math.max(...long).toFixed(0)} ms` : ''));
 
   const page_files = ['index.html', 'page.js', 'page.css', 'worklet.js', 'record_worker.js',
     'demo.js', 'demo.wasm'];
