@@ -25,7 +25,7 @@ function parsePlay(text) {
   if (text === null || text.trim() === '') return { scenes, ignored };
   for (const item of text.split(',')) {
     const s = item.trim();
-    if (/^[0-9]{1,2}$/.test(s) && Number(s) < SCENES) {
+    if (/^[0-9]+$/.test(s) && Number(s) < SCENES) {
       if (scenes.length < PLAYLIST_MAX) scenes.push(Number(s));
       else ignored.push(s);
     } else {
@@ -289,8 +289,9 @@ function newShow() {
     print: (line) => state.report.push(line),
     printErr: (line) => console.warn(line),
     onAbort: (what) => {
-      state.running = false;
-      say(`Erreur : ${what}`);
+      // The module cannot go on: the end screen says so and offers a fresh start.
+      state.report.push(`Erreur : ${what}`);
+      pageHooks.ended(1);
     },
   });
 }
