@@ -75,12 +75,6 @@ uint64_t service() {
   return h;
 }
 
-}  // namespace
-
-void web_audio_hand_over() { hand_over(); }
-
-namespace {
-
 int output_open() { return web_audio_available() ? 0 : 1; }
 
 int output_has_16bit() { return 1; }
@@ -142,3 +136,5 @@ const AudioOutput web_output = {output_open,     output_has_16bit,   output_allo
 }  // namespace
 
 const AudioOutput* web_audio_output() { return &web_output; }
+
+void web_audio_hand_over() { hand_over(); }
