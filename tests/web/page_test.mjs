@@ -18,7 +18,9 @@ import { openBrowser, openShow, pageDir, serve, status } from './harness.mjs';
 import { decodePng } from './png.mjs';
 
 const dir = pageDir(process.argv[2]);
-const served = fs.readdirSync(dir, { recursive: true }).map((f) => f.split(path.sep).join('/')).sort();
+const listed = (d, prefix = '') => fs.readdirSync(d, { withFileTypes: true }).flatMap((e) => [prefix + e.name,
+  ...(e.isDirectory() ? listed(path.join(d, e.name), `${prefix}${e.name}/`) : [])]);
+const served = listed(dir).sort();
 const wanted = ['audios', ...Array.from({ length: 15 }, (_, i) => `audios/M${String(i + 1).padStart(2, '0')}.WAV`),
   'demo.js', 'demo.wasm', 'index.html', 'page.css', 'page.js', 'record_worker.js', 'worklet.js'].sort();
 assert.deepEqual(served, wanted, `only the page's files in ${dir}`);
