@@ -16,6 +16,9 @@ const ClockBackend* web_clock();
 const DisplayBackend* web_display();
 // The ring played through the page's AudioWorklet (when the page has started one).
 const AudioOutput* web_audio_output();
+// Hands the page's player the sound the mixer has just written; the clock calls it before
+// each wait for the tick.
+void web_audio_hand_over();
 
 // Drawn frames so far (presentations), and the milliseconds the show kept the page busy
 // between its waits for the tick, both since the start.
