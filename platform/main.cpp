@@ -9,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_audio.h"
 #include "platform/headless/host_progress.h"
+#include "platform/pulse/pulse_audio.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_platform.h"
 #include "program/program.h"
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
   if (desktop) {
     clock_use_backend(sdl_clock());
     display_use_backend(sdl_display());
-    audio_use_output(sdl_audio_output());
+    // A sound server that answers tells when its sound is heard; SDL's audio cannot.
+    audio_use_output(pulse_audio_connect() ? pulse_audio_output() : sdl_audio_output());
   } else {
     headless_use();
     audio_use_output(headless_audio_output());
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
   sequencer_set_table(scene_table);
   host_progress_install();
   const int code = program_main(argc, argv);
+  pulse_audio_disconnect();
   if (desktop) sdl_platform_close();
   return code;
 }

@@ -2,11 +2,13 @@
 //
 // The worklet runs on the browser's audio thread and cannot read the module's memory, so this
 // side stands for the card's DMA: whenever the mixer asks for the position it hands the
-// worklet the ring frames from where it stopped up to LEAD frames past the frame being heard,
-// each batch stamped with the audio-clock frame at which it is to be heard. The frame being
-// heard is the page's audio clock (AudioContext.currentTime) less the moment playback started,
-// so the position and the block counter follow the sound actually played, and a page that was
-// held up for longer than a whole ring counts its four blocks as the card's interrupt would.
+// worklet the ring frames from where it stopped up to LEAD frames past the audio clock's frame,
+// each batch stamped with the audio-clock frame at which the worklet is to play it. That frame
+// is the page's audio clock (AudioContext.currentTime) less the moment playback started, so
+// the block counter follows the sound actually played, and a page that was held up for longer
+// than a whole ring counts its four blocks as the card's interrupt would. The browser's output
+// then adds its own latency: the position is the frame heard, that much before the audio
+// clock's, and output_delay says how much (the mixer's reading point stays the audio clock's).
 //
 // Handing frames over early takes them before the mixer could still change them; with LEAD at
 // most half of the mixer's 3307-frame fill, a page held up long enough for that also lets the
@@ -33,6 +35,8 @@ EM_JS(double, web_audio_frame, (), { return Module.demoPage.audio.frame(); });
 EM_JS(void, web_audio_send, (const int16_t* frames, int count, double at), {
   Module.demoPage.audio.send(HEAP16.slice(frames >> 1, (frames >> 1) + count), at);
 });
+// How far behind the audio clock the sound is heard (the browser's output), in frames.
+EM_JS(double, web_audio_delay, (), { return Module.demoPage.audio.delay(); });
 EM_JS(void, web_audio_halt, (), { Module.demoPage.audio.stop(); });
 
 void* ring_memory = nullptr;
@@ -44,6 +48,7 @@ int counting = 0;
 double origin = 0.0;   // the audio-clock frame at which ring frame 0 is first heard
 uint64_t sent = 0;     // device frames handed to the worklet since the start
 uint32_t blocks = 0;
+uint64_t unheard = 0;  // the delay found by the last output_position
 
 uint64_t heard() {
   const double f = web_audio_frame() - origin;
@@ -98,9 +103,18 @@ void output_start(void* r, unsigned ring_bytes, unsigned block_bytes, int) {
 }
 
 unsigned output_position() {
+  unheard = 0;
   if (!playing) return 0;
-  return static_cast<unsigned>(service() % ring_frames * 2);
+  const uint64_t h = service();
+  const double d = web_audio_delay();
+  const double most = static_cast<double>(ring_frames - 1);
+  if (d > 0.0) unheard = d < most ? static_cast<uint64_t>(d) : ring_frames - 1;
+  if (unheard > h) unheard = h;
+  return static_cast<unsigned>((h - unheard) % ring_frames * 2);
 }
+
+// The audio clock's frame less the one heard: the worklet has played it, the listener not yet.
+unsigned output_delay() { return static_cast<unsigned>(unheard); }
 
 unsigned output_blocks() {
   if (playing) service();
@@ -123,7 +137,7 @@ void output_free_ring() {
 const AudioOutput web_output = {output_open,     output_has_16bit,   output_alloc_ring,
                                 output_set_rate, output_install_irq, output_start,
                                 output_position, output_blocks,      output_stop,
-                                output_remove_irq, output_free_ring};
+                                output_remove_irq, output_free_ring, output_delay};
 
 }  // namespace
 

@@ -23,6 +23,7 @@ struct Fake {
   unsigned blocks = 0;
   bool pump_from_position = false;  // a pump reached while the pump reads the position
   int position_reads = 0;
+  unsigned delay = 0;  // frames the device holds beyond the heard position
   std::string calls;
 };
 Fake fake;
@@ -56,6 +57,7 @@ const AudioOutput fake_output = {
     [] { fake.calls += "stop "; },
     [] { fake.calls += "unirq "; },
     [] { fake.calls += "free "; },
+    [] { return fake.delay; },
 };
 
 class AudioMixer : public ::testing::Test {
