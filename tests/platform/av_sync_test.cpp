@@ -1,0 +1,47 @@
+// Picture and sound in step when the show plays live, measured end to end as a viewer would
+// see and hear it (see av_measure.h): at the sound server's default latency and at 20, 60 and
+// 200 ms, the median lag is within one drawn frame and p5..p95 within 30 ms of it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include "tests/platform/av_measure.h"
+
+namespace {
+
+class LiveSync : public ::testing::TestWithParam<int> {};
+
+TEST_P(LiveSync, PictureWithinOneDrawnFrameOfTheSoundHeard) {
+  const int latency = GetParam();
+  std::string skip;
+  const std::string dir =
+      std::string(::testing::TempDir()) + "av_sync_" + std::to_string(getpid());
+  AvRig* rig = av_rig_start(dir, &skip);
+  if (rig == nullptr) GTEST_SKIP() << skip;
+  AvCondition c;
+  c.latency_ms = latency;
+  c.show_seconds = 20;
+  const AvResult r = av_measure(rig, c);
+  av_rig_stop(rig);
+  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+  // A run spoiled three times by the machine's load says nothing of the show: skipped, saying so.
+  if (!r.problem.empty()) GTEST_SKIP() << "not judged, the machine is too busy: " << r.problem;
+  std::printf("PULSE_LATENCY_MSEC=%s: %s\n",
+              latency == 0 ? "(default)" : std::to_string(latency).c_str(),
+              av_describe(r).c_str());
+  EXPECT_LE(std::fabs(r.median), 15.0) << av_describe(r) << "\n" << r.log;
+  EXPECT_LE(r.median - r.p5, 30.0) << av_describe(r);
+  EXPECT_LE(r.p95 - r.median, 30.0) << av_describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerLatency, LiveSync, ::testing::Values(0, 20, 60, 200),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return p.param == 0 ? std::string("Default")
+                                               : std::to_string(p.param) + "ms";
+                         });
+
+}  // namespace
