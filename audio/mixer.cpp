@@ -326,7 +326,7 @@ int32_t audio_lead_ms() {
         distance(m.play, play) > distance(m.play, m.write) ? 0 : distance(play, m.write);
     frames = delay + queued;
   }
-  return static_cast<int32_t>(frames * 1000u / AUDIO_RATE) + m.sync_ms;
+  return static_cast<int32_t>((frames * 1000u + AUDIO_RATE / 2) / AUDIO_RATE) + m.sync_ms;
 }
 
 int stop_music() {
