@@ -2,6 +2,7 @@
 // headless otherwise), installs it under the three contracts, and runs the show.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "audio/output.h"
 #include "core/file_open.h"
@@ -58,8 +59,11 @@ int main(int argc, char** argv) {
   if (desktop) {
     clock_use_backend(sdl_clock());
     display_use_backend(sdl_display());
-    // A sound server that answers tells when its sound is heard; SDL's audio cannot.
-    audio_use_output(pulse_audio_connect() ? pulse_audio_output() : sdl_audio_output());
+    // A sound server that answers tells when its sound is heard; SDL's audio cannot. One of
+    // SDL's drivers asked for by name (SDL_AUDIODRIVER) is used as asked.
+    const bool sdl_asked = std::getenv("SDL_AUDIODRIVER") != nullptr;
+    audio_use_output(!sdl_asked && pulse_audio_connect() ? pulse_audio_output()
+                                                         : sdl_audio_output());
   } else {
     headless_use();
     audio_use_output(headless_audio_output());

@@ -428,6 +428,9 @@ void av_rig_stop(AvRig* rig) {
   delete rig;
 }
 
+double av_calibration_ms(const AvRig* rig) { return rig->calibration_ms; }
+int av_calibration_clicks(const AvRig* rig) { return rig->calibration_clicks; }
+
 AvResult av_measure(AvRig* rig, const AvCondition& c, int attempts) {
   AvResult r;
   std::string tried;

@@ -34,6 +34,9 @@ struct AvRig;
 // Starts the rig in the fresh folder dir; returns null with the reason in *skip.
 AvRig* av_rig_start(const std::string& dir, std::string* skip);
 void av_rig_stop(AvRig* rig);
+// The capture's own lag found at the start, and over how many flashes.
+double av_calibration_ms(const AvRig* rig);
+int av_calibration_clicks(const AvRig* rig);
 // One condition on the rig; tries again (up to attempts) when the load spoiled a run.
 AvResult av_measure(AvRig* rig, const AvCondition& c, int attempts = 3);
 
