@@ -369,7 +369,7 @@ bool calibrate(AvRig* rig, std::string* problem) {
 
 }  // namespace
 
-AvRig* av_rig_start(const std::string& dir, std::string* skip) {
+AvRig* av_rig_start(const std::string& dir, std::string* skip, bool calibrated) {
   for (const char* tool : {"pulseaudio", "pactl", "ffmpeg", "Xvfb"}) {
     if (!have(tool)) {
       *skip = std::string(tool) +
@@ -411,6 +411,7 @@ AvRig* av_rig_start(const std::string& dir, std::string* skip) {
     av_rig_stop(rig);
     return nullptr;
   }
+  if (!calibrated) return rig;
   std::string problem;
   for (int attempt = 0; attempt < 3; attempt++) {
     if (calibrate(rig, &problem)) return rig;
@@ -427,6 +428,8 @@ void av_rig_stop(AvRig* rig) {
   xvfb_stop(rig->xvfb);
   delete rig;
 }
+
+std::vector<std::string> av_rig_env(const AvRig* rig) { return rig->env; }
 
 double av_calibration_ms(const AvRig* rig) { return rig->calibration_ms; }
 int av_calibration_clicks(const AvRig* rig) { return rig->calibration_clicks; }

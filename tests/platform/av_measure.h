@@ -31,8 +31,11 @@ struct AvResult {
 
 // A server pair (Xvfb + PulseAudio) with its calibration, kept for several conditions.
 struct AvRig;
-// Starts the rig in the fresh folder dir; returns null with the reason in *skip.
-AvRig* av_rig_start(const std::string& dir, std::string* skip);
+// Starts the rig in the fresh folder dir (and calibrates it unless told not to); returns null
+// with the reason in *skip.
+AvRig* av_rig_start(const std::string& dir, std::string* skip, bool calibrated = true);
+// The environment that puts a program on the rig's display and sound server.
+std::vector<std::string> av_rig_env(const AvRig* rig);
 void av_rig_stop(AvRig* rig);
 // The capture's own lag found at the start, and over how many flashes.
 double av_calibration_ms(const AvRig* rig);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tests/platform/av_measure.h"
+#include "tests/platform/run_demo.h"
 
 namespace {
 
@@ -43,5 +44,25 @@ INSTANTIATE_TEST_SUITE_P(ServerLatency, LiveSync, ::testing::Values(0, 20, 60, 2
                            return p.param == 0 ? std::string("Default")
                                                : std::to_string(p.param) + "ms";
                          });
+
+// Recording in a window while the sound server plays it: the file paces itself to the stream
+// and is the headless file, byte for byte (the device's latency never reaches a recording).
+TEST(LiveSyncRecording, InAWindowWithTheServerPlayingItIsTheHeadlessFile) {
+  std::string skip;
+  const std::string dir =
+      std::string(::testing::TempDir()) + "av_rec_" + std::to_string(getpid());
+  AvRig* rig = av_rig_start(dir, &skip, false);
+  if (rig == nullptr) GTEST_SKIP() << skip;
+  const std::string work = fresh_dir("recording_with_server");
+  std::vector<std::string> env = av_rig_env(rig);
+  env.push_back("PULSE_LATENCY_MSEC=60");
+  const DemoRun live = run_demo({"/REC", "live.avi", "/TIME", "3"}, work, env, -1);
+  const DemoRun headless = run_demo({"/REC", "headless.avi", "/TIME", "3", "/FAST"}, work, {}, -1);
+  av_rig_stop(rig);
+  ASSERT_EQ(live.exit_code, 0) << live.out << live.err;
+  ASSERT_EQ(headless.exit_code, 0) << headless.out << headless.err;
+  EXPECT_NE(live.out.find("210 images, 3,00 s"), std::string::npos) << live.out;
+  EXPECT_EQ(std::system(("cmp " + work + "/live.avi " + work + "/headless.avi").c_str()), 0);
+}
 
 }  // namespace
