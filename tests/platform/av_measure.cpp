@@ -158,7 +158,7 @@ struct Capture {
 // One ffmpeg capturing the strip of the screen and the sink's monitor while run() plays; each
 // frame's mean brightness and each millisecond's peak level go to files with the capture's
 // own timestamps (kept as they come, so the two inputs share one clock).
-Capture capture(AvRig* rig, const std::string& name, int x, int y,
+Capture capture(AvRig* rig, const std::string& name, int x, int y, int w, int h,
                 const std::function<std::string()>& run) {
   Capture c;
   const std::string video = rig->dir + "/" + name + "-picture.txt";
@@ -167,7 +167,7 @@ Capture capture(AvRig* rig, const std::string& name, int x, int y,
   std::remove(audio.c_str());
   const std::string screen = ":" + std::to_string(rig->display) + "+" + std::to_string(x) + "," +
                              std::to_string(y);
-  const std::string size = std::to_string(STRIP_W) + "x" + std::to_string(STRIP_H);
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
   const pid_t ff = spawn(
       {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "fatal", "-copyts", "-f", "x11grab",
        "-framerate", "200", "-video_size", size, "-i", screen, "-f", "pulse", "-sample_rate",
@@ -291,6 +291,18 @@ void summarise(AvResult* r) {
   r->p95 = percentile(r->lags, 0.95);
 }
 
+// The clicks' lags, calibration taken off; a run with too few of them timed is not judged.
+void judge(const AvRig* rig, const Capture& c, AvResult* r) {
+  r->clicks_heard = static_cast<int>(c.sound.size());
+  r->unclear = c.unclear;
+  for (const double l : c.lags_ms) r->lags.push_back(l - rig->calibration_ms);
+  summarise(r);
+  if (r->lags.size() < 10 || (r->lags.size() + c.unclear) * 5 < c.sound.size() * 4) {
+    r->problem = std::to_string(r->lags.size()) + " of " + std::to_string(c.sound.size()) +
+                 " clicks timed, " + std::to_string(c.unclear) + " while the capture was held up";
+  }
+}
+
 AvResult desktop_run(AvRig* rig, const AvCondition& cond) {
   AvResult r;
   r.calibration_ms = rig->calibration_ms;
@@ -310,14 +322,15 @@ AvResult desktop_run(AvRig* rig, const AvCondition& cond) {
   if (cond.latency_ms > 0) env.push_back("PULSE_LATENCY_MSEC=" + std::to_string(cond.latency_ms));
   const std::string out = rig->dir + "/demo.log";
   std::remove(out.c_str());
-  const Capture c = capture(rig, "show", WINDOW_X, WINDOW_Y + 2, [&]() -> std::string {
+  const auto run = [&]() -> std::string {
     std::vector<std::string> argv = {cond.demo.empty() ? DEMO_BINARY_DIR "/demo" : cond.demo};
     argv.insert(argv.end(), cond.demo_args.begin(), cond.demo_args.end());
     const pid_t demo = spawn(argv, env, show, out);
     const int status = finish(demo, cond.show_seconds + 1.0, SIGINT);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the show did not end cleanly";
     return "";
-  });
+  };
+  const Capture c = capture(rig, "show", WINDOW_X, WINDOW_Y + 2, STRIP_W, STRIP_H, run);
   r.log = read_text(out);
   r.problem = c.problem;
   if (!r.problem.empty()) return r;
@@ -332,25 +345,84 @@ AvResult desktop_run(AvRig* rig, const AvCondition& cond) {
     r.problem = "the sound ran dry " + std::to_string(underruns) + " time(s) (a busy machine)";
     return r;
   }
-  r.clicks_heard = static_cast<int>(c.sound.size());
-  r.unclear = c.unclear;
-  for (const double l : c.lags_ms) r.lags.push_back(l - rig->calibration_ms);
-  summarise(&r);
-  if (r.lags.size() < 10 || (r.lags.size() + c.unclear) * 5 < c.sound.size() * 4) {
-    r.problem = std::to_string(r.lags.size()) + " of " + std::to_string(c.sound.size()) +
-                " clicks timed, " + std::to_string(c.unclear) + " while the capture was held up";
+  judge(rig, c, &r);
+  return r;
+}
+
+AvResult web_run(AvRig* rig, const AvCondition& cond) {
+  AvResult r;
+  r.calibration_ms = rig->calibration_ms;
+  r.calibration_clicks = rig->calibration_clicks;
+  const std::string page = cond.page.empty() ? DEMO_SOURCE_DIR "/build-web" : cond.page;
+  if (access((page + "/demo.wasm").c_str(), R_OK) != 0) {
+    r.skip = "the web page is not built in " + page + " (scripts/build-web.sh builds it)";
+    return r;
   }
+  if (!have("node") || !(have("chromium") || have("chromium-browser"))) {
+    r.skip = "node or chromium is not installed (scripts/install-deps.sh --tests installs them)";
+    return r;
+  }
+  const std::string track = rig->dir + "/web-M02.WAV";
+  if (!write_click_track(track, cond.show_seconds + 2.0)) {
+    r.skip = "cannot write the click track";
+    return r;
+  }
+  const std::string geometry = rig->dir + "/web-geometry", go = rig->dir + "/web-go";
+  const std::string out = rig->dir + "/page.log";
+  std::remove(geometry.c_str());
+  std::remove(go.c_str());
+  std::remove(out.c_str());
+  std::vector<std::string> env = rig->env;
+  if (cond.latency_ms > 0) env.push_back("PULSE_LATENCY_MSEC=" + std::to_string(cond.latency_ms));
+  const pid_t node = spawn({"node", DEMO_SOURCE_DIR "/tests/web/av_sync_page.mjs", page, track,
+                            std::to_string(cond.show_seconds), geometry, go},
+                           env, rig->dir, out);
+  int x = 0, y = 0, w = 0, h = 0;
+  const double by = now_s() + 150;
+  while (now_s() < by && waitpid(node, nullptr, WNOHANG) == 0) {
+    std::ifstream f(geometry);
+    if (f >> x >> y >> w >> h) break;
+    pause_ms(100);
+  }
+  if (w < 64 || h < 40) {
+    finish(node, 0);
+    r.log = read_text(out);
+    if (r.log.find("SKIPPED: ") != std::string::npos) {
+      r.skip = r.log.substr(r.log.find("SKIPPED: ") + 9);
+    } else {
+      r.problem = "the page did not open: " + r.log;
+    }
+    return r;
+  }
+  // The canvas's first 8 of 200 rows, less a row each side.
+  const int strip = h * 8 / 200 - 2;
+  const auto run = [&]() -> std::string {
+    std::ofstream(go) << "go\n";
+    const int status = finish(node, cond.show_seconds + 60.0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the page failed";
+    return "";
+  };
+  const Capture c = capture(rig, "web", x, y + 1, w - w % 2, strip - strip % 2, run);
+  r.log = read_text(out);
+  r.problem = c.problem;
+  if (!r.problem.empty()) return r;
+  if (r.log.find("underruns 0 gaps 0 audio running") == std::string::npos) {
+    r.problem = "the page's sound did not run whole: " + r.log;
+    return r;
+  }
+  judge(rig, c, &r);
   return r;
 }
 
 bool calibrate(AvRig* rig, std::string* problem) {
   const std::string out = rig->dir + "/calibrate.log";
-  const Capture c = capture(rig, "calibration", WINDOW_X, WINDOW_Y + 2, [&]() -> std::string {
+  const auto run = [&]() -> std::string {
     const pid_t p = spawn({DEMO_BINARY_DIR "/tests/platform/av_calibrate", "8"}, rig->env,
                           rig->dir, out);
     const int status = finish(p, 40);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "av_calibrate failed";
-  });
+  };
+  const Capture c = capture(rig, "calibration", WINDOW_X, WINDOW_Y + 2, STRIP_W, STRIP_H, run);
   *problem = c.problem;
   if (!problem->empty()) return false;
   if (c.lags_ms.size() < 5) {
@@ -438,7 +510,7 @@ AvResult av_measure(AvRig* rig, const AvCondition& c, int attempts) {
   AvResult r;
   std::string tried;
   for (int i = 0; i < attempts; i++) {
-    r = desktop_run(rig, c);
+    r = c.web ? web_run(rig, c) : desktop_run(rig, c);
     if (r.problem.empty() || !r.skip.empty()) break;
     tried += (tried.empty() ? "" : "; ") + r.problem;
   }

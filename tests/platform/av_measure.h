@@ -15,6 +15,7 @@ struct AvCondition {
   int show_seconds = 26;     // how long the scene plays (clicks 0.55..1.45 s apart)
   std::vector<std::string> demo_args;  // added to the desktop program's command line
   std::string demo;          // the desktop program; empty: this build's
+  std::string page;          // the built web page; empty: this tree's build-web/
 };
 
 struct AvResult {

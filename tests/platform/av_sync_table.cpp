@@ -1,6 +1,6 @@
 // Prints the picture-against-sound table of the live show for a build, so that the next change
 // can be compared (bench/desktop/av_sync.sh runs it):
-//   av_sync_table [--demo path] [--seconds n]
+//   av_sync_table [--demo path] [--page folder] [--seconds n]
 // One PulseAudio server, one Xvfb display and one calibration for all the rows; the show plays
 // scene 1 to a click track once per row.
 #include <cstdio>
@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   base.show_seconds = 60;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--demo") == 0) base.demo = argv[i + 1];
+    if (std::strcmp(argv[i], "--page") == 0) base.page = argv[i + 1];
     if (std::strcmp(argv[i], "--seconds") == 0) base.show_seconds = std::atoi(argv[i + 1]);
   }
   char dir[] = "/tmp/av_sync_table_XXXXXX";
@@ -42,6 +43,18 @@ int main(int argc, char** argv) {
                   r.lags.size());
     }
     std::fflush(stdout);
+  }
+  {
+    AvCondition c = base;
+    c.web = true;
+    const AvResult r = av_measure(rig, c);
+    if (!r.skip.empty() || !r.problem.empty()) {
+      std::printf("| web page in Chromium, default | not measured: %s | | |\n",
+                  (r.skip.empty() ? r.problem : r.skip).c_str());
+    } else {
+      std::printf("| web page in Chromium, default | %+.0f ms | %+.0f..%+.0f | %zu |\n", r.median,
+                  r.p5, r.p95, r.lags.size());
+    }
   }
   std::printf("(the capture's own offset, taken off: %+.1f ms over %d flashes)\n",
               av_calibration_ms(rig), av_calibration_clicks(rig));

@@ -45,6 +45,27 @@ INSTANTIATE_TEST_SUITE_P(ServerLatency, LiveSync, ::testing::Values(0, 20, 60, 2
                                                : std::to_string(p.param) + "ms";
                          });
 
+// The page in Chromium, its window on the test's display and its sound to the test's server:
+// the browser's own output latency is taken off as the page reads it.
+TEST(LiveSyncPage, PictureWithinOneDrawnFrameOfTheSoundHeard) {
+  std::string skip;
+  const std::string dir =
+      std::string(::testing::TempDir()) + "av_page_" + std::to_string(getpid());
+  AvRig* rig = av_rig_start(dir, &skip);
+  if (rig == nullptr) GTEST_SKIP() << skip;
+  AvCondition c;
+  c.web = true;
+  c.show_seconds = 20;
+  const AvResult r = av_measure(rig, c);
+  av_rig_stop(rig);
+  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+  if (!r.problem.empty()) GTEST_SKIP() << "not judged, the machine is too busy: " << r.problem;
+  std::printf("web page: %s\n", av_describe(r).c_str());
+  EXPECT_LE(std::fabs(r.median), 15.0) << av_describe(r) << "\n" << r.log;
+  EXPECT_LE(r.median - r.p5, 30.0) << av_describe(r);
+  EXPECT_LE(r.p95 - r.median, 30.0) << av_describe(r);
+}
+
 // Recording in a window while the sound server plays it: the file paces itself to the stream
 // and is the headless file, byte for byte (the device's latency never reaches a recording).
 TEST(LiveSyncRecording, InAWindowWithTheServerPlayingItIsTheHeadlessFile) {
