@@ -23,9 +23,10 @@ for (const name of fs.readdirSync(dir)) {
   if (name !== 'audios') fs.symlinkSync(path.join(dir, name), path.join(site, name));
 }
 fs.mkdirSync(path.join(site, 'audios'));
-for (const name of fs.existsSync(path.join(dir, 'audios')) ? fs.readdirSync(path.join(dir, 'audios')) : []) {
+const tracks = path.join(dir, 'audios');
+for (const name of fs.existsSync(tracks) ? fs.readdirSync(tracks) : []) {
   if (name.toUpperCase() !== 'M02.WAV') {
-    fs.symlinkSync(path.join(dir, 'audios', name), path.join(site, 'audios', name));
+    fs.symlinkSync(path.join(tracks, name), path.join(site, 'audios', name));
   }
 }
 fs.copyFileSync(track, path.join(site, 'audios', 'M02.WAV'));
@@ -42,7 +43,8 @@ let playwright;
 try {
   playwright = createRequire(path.join(here, 'package.json'))('playwright-core');
 } catch (e) {
-  skip('playwright-core is not installed in tests/web (scripts/install-deps.sh --tests installs it)');
+  skip('playwright-core is not installed in tests/web '
+    + '(scripts/install-deps.sh --tests installs it)');
 }
 
 const server = await serve(site);
@@ -73,7 +75,9 @@ try {
   });
   fs.writeFileSync(geometryFile, box.join(' ') + '\n');
   const waitUntil = Date.now() + 60000;
-  while (!fs.existsSync(goFile) && Date.now() < waitUntil) await new Promise((r) => setTimeout(r, 50));
+  while (!fs.existsSync(goFile) && Date.now() < waitUntil) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
   await page.click('#start');
   await page.waitForTimeout(Number(seconds) * 1000);
   const s = await page.evaluate(() => window.demoStatus());
