@@ -1,6 +1,6 @@
 // Prints the picture-against-sound table of the live show for a build, so that the next change
 // can be compared (bench/desktop/av_sync.sh runs it):
-//   av_sync_table [--demo path] [--page folder] [--seconds n]
+//   av_sync_table [--demo path] [--page folder] [--seconds n] [--rows desktop|web|all]
 // One PulseAudio server, one Xvfb display and one calibration for all the rows; the show plays
 // scene 1 to a click track once per row.
 #include <cstdio>
@@ -15,9 +15,11 @@
 int main(int argc, char** argv) {
   AvCondition base;
   base.show_seconds = 60;
+  std::string rows = "all";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--demo") == 0) base.demo = argv[i + 1];
     if (std::strcmp(argv[i], "--page") == 0) base.page = argv[i + 1];
+    if (std::strcmp(argv[i], "--rows") == 0) rows = argv[i + 1];
     if (std::strcmp(argv[i], "--seconds") == 0) base.show_seconds = std::atoi(argv[i + 1]);
   }
   char dir[] = "/tmp/av_sync_table_XXXXXX";
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
   }
   std::printf("| condition | median | p5..p95 | clicks |\n|---|---|---|---|\n");
   for (const int latency : {0, 20, 60, 200}) {
+    if (rows == "web") break;
     AvCondition c = base;
     c.latency_ms = latency;
     const AvResult r = av_measure(rig, c);
@@ -44,7 +47,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  {
+  if (rows != "desktop") {
     AvCondition c = base;
     c.web = true;
     const AvResult r = av_measure(rig, c);

@@ -14,9 +14,17 @@
 
 namespace {
 
+#ifdef AV_SANITIZED
+#define SKIP_UNDER_SANITIZERS() \
+  GTEST_SKIP() << "timing is judged in the normal build; the sanitizers slow the show down"
+#else
+#define SKIP_UNDER_SANITIZERS() (void)0
+#endif
+
 class LiveSync : public ::testing::TestWithParam<int> {};
 
 TEST_P(LiveSync, PictureWithinOneDrawnFrameOfTheSoundHeard) {
+  SKIP_UNDER_SANITIZERS();
   const int latency = GetParam();
   std::string skip;
   const std::string dir =
@@ -48,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(ServerLatency, LiveSync, ::testing::Values(0, 20, 60, 2
 // The page in Chromium, its window on the test's display and its sound to the test's server:
 // the browser's own output latency is taken off as the page reads it.
 TEST(LiveSyncPage, PictureWithinOneDrawnFrameOfTheSoundHeard) {
+  SKIP_UNDER_SANITIZERS();
   std::string skip;
   const std::string dir =
       std::string(::testing::TempDir()) + "av_page_" + std::to_string(getpid());
@@ -77,6 +86,9 @@ TEST(LiveSyncRecording, InAWindowWithTheServerPlayingItIsTheHeadlessFile) {
   const std::string work = fresh_dir("recording_with_server");
   std::vector<std::string> env = av_rig_env(rig);
   env.push_back("PULSE_LATENCY_MSEC=60");
+  // The display's GL driver and D-Bus leave blocks the leak checker cannot name (as in the
+  // window's own tests); the show's own memory is checked by the headless runs.
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
   const DemoRun live = run_demo({"/REC", "live.avi", "/TIME", "3"}, work, env, -1);
   const DemoRun headless = run_demo({"/REC", "headless.avi", "/TIME", "3", "/FAST"}, work, {}, -1);
   av_rig_stop(rig);
