@@ -5,6 +5,10 @@
 // - The writer stays ahead of the device: at most 3307 frames in play mode, fewer than 4096
 //   when recording. What the device has just played is silenced at each update, so a device
 //   that overtakes the writer plays silence, never old sound, until the update notices.
+// - The device reports the frame heard and, separately, how far beyond it it has already taken
+//   frames into a buffer of its own (a sound server's): its reading point is the sum, and all
+//   the ring arithmetic works from the reading point. What the picture follows is the frame
+//   heard (audio_lead_ms).
 // - An underrun is either 4 or more device blocks since the last update (a whole ring may have
 //   gone by, so positions alone prove nothing) or a device that moved further than the writer
 //   was ahead.
@@ -23,6 +27,7 @@ constexpr int MIX_CHUNK = 256;           // frames mixed at once for the ring
 constexpr int32_t RAMP_FRAMES = 512;     // the de-click ramp, about 23 ms
 constexpr uint32_t UNDERRUN_BLOCKS = 4;  // a whole ring of blocks
 constexpr uint32_t COPY_LIMIT = 4096;    // a recording copy never fills the ring further
+constexpr uint32_t MAX_DELAY_FRAMES = AUDIO_RATE * 10;  // a device's own buffer: 10 s at most
 
 struct Voice {
   int32_t slot;
@@ -174,9 +179,9 @@ bool read_device(uint32_t* play, uint32_t* delay) {
   const uint32_t bytes = output->output_position();
   if (bytes >= RING_FRAMES * m.bytes_per_frame) return false;
   uint32_t d = output->output_delay != nullptr ? output->output_delay() : 0;
-  // A delay of a whole ring or more cannot be told from a shorter one: the device itself
-  // would be reading frames not yet written.
-  if (d >= RING_FRAMES) d = RING_FRAMES - 1;
+  // A count, not a position: it may exceed the ring (a long Bluetooth path). Held to what a
+  // sound path can be, so that the lead's arithmetic stays within 32 bits.
+  if (d > MAX_DELAY_FRAMES) d = MAX_DELAY_FRAMES;
   *delay = d;
   *play = (bytes / m.bytes_per_frame + d) % RING_FRAMES;
   return true;

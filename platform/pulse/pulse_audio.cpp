@@ -198,7 +198,7 @@ unsigned output_position() {
       // was written is being heard now.
       uint64_t late = negative ? 0 : latency * RATE / 1000000u;
       if (late > written) late = written;
-      if (late >= ring_frames) late = ring_frames - 1;
+      if (late > 0xFFFFFFFFu) late = 0xFFFFFFFFu;
       unheard = static_cast<uint32_t>(late);
       result = static_cast<unsigned>((written - late) % ring_frames * 2);
     }

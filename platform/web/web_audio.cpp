@@ -107,8 +107,7 @@ unsigned output_position() {
   if (!playing) return 0;
   const uint64_t h = service();
   const double d = web_audio_delay();
-  const double most = static_cast<double>(ring_frames - 1);
-  if (d > 0.0) unheard = d < most ? static_cast<uint64_t>(d) : ring_frames - 1;
+  if (d > 0.0) unheard = d < 220500.0 ? static_cast<uint64_t>(d) : 220500;  // 10 s at most
   if (unheard > h) unheard = h;
   return static_cast<unsigned>((h - unheard) % ring_frames * 2);
 }

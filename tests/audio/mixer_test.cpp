@@ -318,6 +318,7 @@ TEST_F(AudioMixer, DelayOfTheDeviceAndTheLeadHeard) {
       {"/SYNC 40", 100, 441, 40, 210},
       {"/SYNC -1000", 100, 441, -1000, -830},
       {"/SYNC past its bound", 100, 441, 5000, 1170},
+      {"a buffer longer than the ring", 100 + 441 - 8820 + 8192 * 2, 8820, 0, 550},  // 400 ms
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
