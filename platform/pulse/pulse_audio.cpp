@@ -13,6 +13,7 @@
 #include <pulse/rtclock.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,11 @@ uint32_t block_frames = 0;
 uint32_t read_frame = 0;  // next ring frame to hand to the server
 uint64_t written = 0;     // frames handed to the server since output_start
 bool timed_out = false;
+// When the server goes away while the show plays (a restarted sound server), the ring goes on
+// being "played" into nothing by the clock, so that the show keeps its time and runs silent.
+bool lost = false;
+uint64_t lost_written = 0;
+std::chrono::steady_clock::time_point lost_at;
 
 // Main thread only: the delay found by the last output_position.
 uint32_t unheard = 0;
@@ -47,7 +53,30 @@ std::atomic<int> counting{0};
 void signal_loop() { pa_threaded_mainloop_signal(loop, 0); }
 
 void on_context_state(pa_context*, void*) { signal_loop(); }
-void on_stream_state(pa_stream*, void*) { signal_loop(); }
+void on_stream_state(pa_stream* s, void*) {
+  if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)) && ring != nullptr && !lost) {
+    lost = true;
+    lost_written = written;
+    lost_at = std::chrono::steady_clock::now();
+  }
+  signal_loop();
+}
+
+// With the lock held, once the server is lost: the frames the clock has played since.
+void play_into_nothing() {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - lost_at)
+                      .count();
+  const uint64_t due = lost_written + static_cast<uint64_t>(us) * RATE / 1000000u;
+  if (due <= written) return;
+  const uint64_t before = written / block_frames;
+  written = due;
+  read_frame = static_cast<uint32_t>(written % ring_frames);
+  const uint64_t crossed = written / block_frames - before;
+  if (crossed != 0 && counting.load(std::memory_order_relaxed)) {
+    blocks.fetch_add(static_cast<uint32_t>(crossed), std::memory_order_relaxed);
+  }
+}
 
 void on_timeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*) {
   timed_out = true;
@@ -170,6 +199,7 @@ void output_start(void* r, unsigned ring_bytes, unsigned block_bytes, int) {
   if (stream != nullptr) {
     read_frame = 0;
     written = 0;
+    lost = false;
     blocks.store(0);
     ring_frames = ring_bytes / 2;
     block_frames = block_bytes / 2;
@@ -187,7 +217,10 @@ unsigned output_position() {
   unheard = 0;
   pa_threaded_mainloop_lock(loop);
   unsigned result = 0;
-  if (stream != nullptr && ring_frames != 0) {
+  if (lost && ring_frames != 0 && block_frames != 0) {
+    play_into_nothing();
+    result = static_cast<unsigned>(written % ring_frames * 2);
+  } else if (stream != nullptr && ring_frames != 0) {
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream, &latency, &negative) < 0) {
