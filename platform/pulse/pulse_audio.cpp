@@ -143,8 +143,8 @@ void drop_stream() {
 int output_open() {
   if (loop == nullptr || context == nullptr) return 1;
   pa_threaded_mainloop_lock(loop);
-  const pa_sample_spec spec = {PA_SAMPLE_S16NE, RATE, 1};
-  stream = pa_stream_new(context, "demo", &spec, nullptr);
+  const pa_sample_spec format = {PA_SAMPLE_S16NE, RATE, 1};
+  stream = pa_stream_new(context, "demo", &format, nullptr);
   if (stream == nullptr) {
     pa_threaded_mainloop_unlock(loop);
     return 1;
@@ -153,7 +153,7 @@ int output_open() {
   pa_stream_set_write_callback(stream, on_write, nullptr);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(TARGET_MS * 1000, &spec));
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(TARGET_MS * 1000, &format));
   attr.prebuf = static_cast<uint32_t>(-1);
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(-1);

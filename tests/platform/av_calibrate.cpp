@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   };
   paint(0);
 
-  const pa_sample_spec spec = {PA_SAMPLE_S16NE, RATE, 1};
+  const pa_sample_spec format = {PA_SAMPLE_S16NE, RATE, 1};
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = CHUNK * 2 * 4;  // 20 ms
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   attr.fragsize = static_cast<uint32_t>(-1);
   int error = 0;
   pa_simple* s = pa_simple_new(nullptr, "av_calibrate", PA_STREAM_PLAYBACK, nullptr, "clicks",
-                               &spec, nullptr, &attr, &error);
+                               &format, nullptr, &attr, &error);
   if (s == nullptr) {
     std::fprintf(stderr, "av_calibrate: %s\n", pa_strerror(error));
     return 1;
