@@ -498,6 +498,13 @@ void av_rig_stop(AvRig* rig) {
   if (rig == nullptr) return;
   if (rig->pulse > 0) finish(rig->pulse, 0);
   xvfb_stop(rig->xvfb);
+  // The captures and logs stay for a look when AV_KEEP is set.
+  if (std::getenv("AV_KEEP") == nullptr) {
+    const std::string rm = "rm -rf '" + rig->dir + "'";
+    if (std::system(rm.c_str()) != 0) {
+      std::fprintf(stderr, "could not remove %s\n", rig->dir.c_str());
+    }
+  }
   delete rig;
 }
 

@@ -62,6 +62,5 @@ int main(int argc, char** argv) {
   std::printf("(the capture's own offset, taken off: %+.1f ms over %d flashes)\n",
               av_calibration_ms(rig), av_calibration_clicks(rig));
   av_rig_stop(rig);
-  std::system(("rm -rf " + std::string(dir)).c_str());
   return 0;
 }
