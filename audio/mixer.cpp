@@ -5,6 +5,10 @@
 // - The writer stays ahead of the device: at most 3307 frames in play mode, fewer than 4096
 //   when recording. What the device has just played is silenced at each update, so a device
 //   that overtakes the writer plays silence, never old sound, until the update notices.
+// - The device reports the frame heard and, separately, how far beyond it it has already taken
+//   frames into a buffer of its own (a sound server's): its reading point is the sum, and all
+//   the ring arithmetic works from the reading point. What the picture follows is the frame
+//   heard (audio_lead_ms).
 // - An underrun is either 4 or more device blocks since the last update (a whole ring may have
 //   gone by, so positions alone prove nothing) or a device that moved further than the writer
 //   was ahead.
@@ -23,6 +27,7 @@ constexpr int MIX_CHUNK = 256;           // frames mixed at once for the ring
 constexpr int32_t RAMP_FRAMES = 512;     // the de-click ramp, about 23 ms
 constexpr uint32_t UNDERRUN_BLOCKS = 4;  // a whole ring of blocks
 constexpr uint32_t COPY_LIMIT = 4096;    // a recording copy never fills the ring further
+constexpr uint32_t MAX_DELAY_FRAMES = AUDIO_RATE * 10;  // a device's own buffer: 10 s at most
 
 struct Voice {
   int32_t slot;
@@ -44,10 +49,12 @@ struct Mixer {
   uint32_t bytes_per_frame;
   uint8_t* ring;
   uint8_t silence;
-  uint32_t play;   // device position at the last update
+  uint32_t play;   // the device's reading point at the last update: heard + its delay
+  uint32_t delay;  // frames the device had taken but not yet played then
   uint32_t write;  // next frame to write
   int position_known;
   uint32_t last_blocks;
+  int32_t sync_ms;  // /SYNC: the listener's own correction, added to the lead live
   uint32_t underruns;
   int pump_busy;
   int32_t last_output;
@@ -166,11 +173,26 @@ void silence_frames(uint32_t at, uint32_t count) {
   }
 }
 
-// Reads the device and moves the play position; false when the reading is not valid now.
-bool update_position() {
+// The device's reading point now: the frame heard plus what the device has taken beyond it
+// (a sound server's own buffer). False when the reading is not valid at this moment.
+bool read_device(uint32_t* play, uint32_t* delay) {
   const uint32_t bytes = output->output_position();
   if (bytes >= RING_FRAMES * m.bytes_per_frame) return false;
-  const uint32_t play = bytes / m.bytes_per_frame;
+  uint32_t d = output->output_delay != nullptr ? output->output_delay() : 0;
+  // A count, not a position: it may exceed the ring (a long Bluetooth path). Held to what a
+  // sound path can be, so that the lead's arithmetic stays within 32 bits.
+  if (d > MAX_DELAY_FRAMES) d = MAX_DELAY_FRAMES;
+  *delay = d;
+  *play = (bytes / m.bytes_per_frame + d) % RING_FRAMES;
+  return true;
+}
+
+// Reads the device and moves the play position; false when the reading is not valid now.
+bool update_position() {
+  uint32_t play = 0;
+  uint32_t delay = 0;
+  if (!read_device(&play, &delay)) return false;
+  m.delay = delay;
   const uint32_t counter = output->output_blocks();
   const uint32_t blocks = counter - m.last_blocks;
   m.last_blocks = counter;
@@ -287,8 +309,30 @@ uint32_t sample_position_ms(int slot) {
   return (p / rate) * 1000u + static_cast<uint32_t>(static_cast<uint64_t>(p % rate) * 1000u / rate);
 }
 
-// The ring's fill target, 3307 frames, is 150 ms.
-uint32_t audio_lead_ms() { return m.recording ? 0 : 150; }
+void audio_set_sync_ms(int32_t ms) {
+  m.sync_ms = ms < AUDIO_SYNC_MIN_MS   ? AUDIO_SYNC_MIN_MS
+              : ms > AUDIO_SYNC_MAX_MS ? AUDIO_SYNC_MAX_MS
+                                       : ms;
+}
+
+int32_t audio_lead_ms() {
+  if (m.recording) return 0;
+  uint32_t frames = AUDIO_TARGET_FRAMES;
+  if (m.sound_on && m.position_known) {
+    // Read now rather than at the last pump: the sound has moved on since, the voices not.
+    uint32_t play = m.play;
+    uint32_t delay = m.delay;
+    if (!read_device(&play, &delay)) {
+      play = m.play;
+      delay = m.delay;
+    }
+    // A device past the writer (an underrun the next update will notice) has nothing queued.
+    const uint32_t queued =
+        distance(m.play, play) > distance(m.play, m.write) ? 0 : distance(play, m.write);
+    frames = delay + queued;
+  }
+  return static_cast<int32_t>((frames * 1000u + AUDIO_RATE / 2) / AUDIO_RATE) + m.sync_ms;
+}
 
 int stop_music() {
   if (!m.sound_on) return AUDIO_OFF;
@@ -300,6 +344,7 @@ int audio_start() {
   m.sound_on = 0;
   m.underruns = 0;
   m.position_known = 0;
+  m.delay = 0;
   // Nothing has been output yet: no ramp is owed to an earlier run of the mixer.
   m.recording = 0;
   m.deviceless = 0;

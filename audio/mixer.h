@@ -28,9 +28,17 @@ int is_sample_playing(int slot);
 // sound of the frame being drawn begins.
 uint32_t sample_position_ms(int slot);
 // How far, in ms, the read position runs ahead of the sound that goes with the frame being
-// drawn: 150 in play mode (the ring's fill target), 0 while recording, whose sound for a frame
-// is mixed just after that frame is drawn.
-uint32_t audio_lead_ms();
+// drawn. In play mode it is what lies between the frame heard now and the mixer's writer (the
+// device's own buffer and the ring's fill, read from the device at the call), plus the /SYNC
+// correction; 0 while recording, whose sound for a frame is mixed just after that frame is
+// drawn and has no device in its way. Negative only through a negative /SYNC.
+int32_t audio_lead_ms();
+// /SYNC: the picture is drawn that many ms later (negative: earlier) than the device's reported
+// latency alone would say, for a sound path that does not report all of it. Held to
+// AUDIO_SYNC_MIN_MS..AUDIO_SYNC_MAX_MS; applies to play mode only. Kept across audio_start.
+constexpr int32_t AUDIO_SYNC_MIN_MS = -1000;
+constexpr int32_t AUDIO_SYNC_MAX_MS = 1000;
+void audio_set_sync_ms(int32_t ms);
 // Called as a scene starts: requests the de-click ramp. Callers ignore the result.
 int stop_music();
 

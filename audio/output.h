@@ -19,8 +19,8 @@ struct AudioOutput {
   // Plays the ring from its first byte, cyclically and without gaps, until stopped; the block
   // counter goes up after each block (a quarter of the ring).
   void (*output_start)(void* ring, unsigned ring_bytes, unsigned block_bytes, int is_16bit);
-  // Byte offset of the frame being heard, 0..ring_bytes - 1; a value >= ring_bytes means "no
-  // valid reading at this moment"; 0 before start. A valid value moves forward and wraps.
+  // Byte offset of the frame being heard now, 0..ring_bytes - 1; a value >= ring_bytes means
+  // "no valid reading at this moment"; 0 before start. A valid value moves forward and wraps.
   unsigned (*output_position)();
   // The block counter (32 bits, wraps). Only the device's interrupt or callback changes it.
   // The mixer works only with differences: the value read just before output_install_irq,
@@ -32,6 +32,11 @@ struct AudioOutput {
   void (*output_remove_irq)();
   // The ring memory is released.
   void (*output_free_ring)();
+  // Frames past the position last read by output_position that the device has already taken
+  // from the ring into buffers of its own (a sound server's): they are played but not yet
+  // heard, and the mixer writes only beyond them. Null for a device that plays straight from
+  // the ring, as a card's DMA does.
+  unsigned (*output_delay)();
 };
 
 // Chooses the device that audio_start opens. The platform's main calls it before start-up;

@@ -147,9 +147,8 @@ uint32_t band_music_time(const BandTrack* track, uint32_t scene_ms) {
   if (track->sample >= 0 && is_sample_playing(track->sample)) {
     // The read position less the mixer's lead is the sound heard (or recorded) with the
     // frame about to be drawn.
-    const uint32_t p = sample_position_ms(track->sample);
-    const uint32_t lead = audio_lead_ms();
-    return p > lead ? p - lead : 0;
+    const int64_t t = static_cast<int64_t>(sample_position_ms(track->sample)) - audio_lead_ms();
+    return t > 0 ? static_cast<uint32_t>(t < INT64_C(0xFFFFFFFF) ? t : INT64_C(0xFFFFFFFF)) : 0;
   }
   // No sample, or it has ended: the scene's own clock carries the picture on.
   return scene_ms > track->start_ms ? scene_ms - track->start_ms : 0;

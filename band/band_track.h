@@ -57,9 +57,9 @@ int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint
 void band_start(BandTrack* track, uint32_t scene_ms);
 
 // Music time in ms that drives the picture: 0 before band_start; while the sample plays, its
-// play position less the mixer's lead (150 ms live, none while recording, where the sound of a
-// frame is mixed right after it is drawn); scene_ms - start time once it has ended or when
-// there is no sample.
+// play position less the mixer's lead (live: what the device and the ring hold ahead of the
+// sound heard now, with /SYNC; none while recording, where the sound of a frame is mixed right
+// after it is drawn); scene_ms - start time once it has ended or when there is no sample.
 uint32_t band_music_time(const BandTrack* track, uint32_t scene_ms);
 
 // The frame that covers music time ms (negative or past the data: the zero frame). Never null.

@@ -2,6 +2,7 @@
 // headless otherwise), installs it under the three contracts, and runs the show.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "audio/output.h"
 #include "core/file_open.h"
@@ -9,6 +10,7 @@
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_audio.h"
 #include "platform/headless/host_progress.h"
+#include "platform/pulse/pulse_audio.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_platform.h"
 #include "program/program.h"
@@ -45,7 +47,11 @@ int main(int argc, char** argv) {
   if (desktop) {
     clock_use_backend(sdl_clock());
     display_use_backend(sdl_display());
-    audio_use_output(sdl_audio_output());
+    // A sound server that answers tells when its sound is heard; SDL's audio cannot. One of
+    // SDL's drivers asked for by name (SDL_AUDIODRIVER) is used as asked.
+    const bool sdl_asked = std::getenv("SDL_AUDIODRIVER") != nullptr;
+    audio_use_output(!sdl_asked && pulse_audio_connect() ? pulse_audio_output()
+                                                         : sdl_audio_output());
   } else {
     headless_use();
     audio_use_output(headless_audio_output());
@@ -53,6 +59,7 @@ int main(int argc, char** argv) {
   sequencer_set_table(scene_table);
   host_progress_install();
   const int code = program_main(argc, argv);
+  pulse_audio_disconnect();
   if (desktop) sdl_platform_close();
   return code;
 }

@@ -83,6 +83,24 @@ uint32_t parse_time_value(const char* text) {
   return held(first * 60 + seconds);
 }
 
+int32_t parse_sync_value(const char* text) {
+  const char* c = text;
+  const bool negative = *c == '-';
+  if (*c == '-' || *c == '+') c++;
+  if (*c < '0' || *c > '9') return 0;
+  int64_t v = 0;
+  while (*c >= '0' && *c <= '9') {
+    v = v * 10 + (*c++ - '0');
+    if (v > AUDIO_SYNC_MAX_MS - AUDIO_SYNC_MIN_MS) v = AUDIO_SYNC_MAX_MS - AUDIO_SYNC_MIN_MS;
+  }
+  if (*c != '\0') return 0;
+  if (negative) v = -v;
+  // A sound path later than a second is no sound path to keep a picture in step with.
+  return static_cast<int32_t>(v < AUDIO_SYNC_MIN_MS ? AUDIO_SYNC_MIN_MS
+                              : v > AUDIO_SYNC_MAX_MS ? AUDIO_SYNC_MAX_MS
+                                                      : v);
+}
+
 Options options_parse(int argc, const char* const* argv) {
   Options o;
   for (int i = 1; i < argc; i++) {
@@ -104,6 +122,8 @@ Options options_parse(int argc, const char* const* argv) {
       if (has_next) o.playlist_file = argv[++i];
     } else if (same_option(a, "/FULLSCREEN")) {
       o.fullscreen = 1;
+    } else if (same_option(a, "/SYNC")) {
+      if (has_next) o.sync_ms = parse_sync_value(argv[++i]);
     }
   }
   return o;
@@ -119,6 +139,8 @@ const char program_usage[] =
     "  /NOIDLE         attend l'image suivante sans dormir\n"
     "  /PLAY fichier   ordre des scenes (DEMO.TXT par defaut)\n"
     "  /FULLSCREEN     plein ecran (F11 ou Alt+Entree bascule)\n"
+    "  /SYNC ms        image en retard de ms sur le son (negatif : en avance), -1000..1000,\n"
+    "                  pour une sortie son qui cache sa latence (HDMI, Bluetooth)\n"
     "  -h, --help, /?  cette aide ; --version : version et date de compilation\n"
     "Echap arrete le spectacle ou l'enregistrement.\n";
 
@@ -200,6 +222,7 @@ int program_main(int argc, const char* const* argv) {
   if (recording) {
     audio_start_recording();
   } else {
+    audio_set_sync_ms(o.sync_ms);
     audio_start();
   }
   installed.audio = true;

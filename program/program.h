@@ -13,6 +13,7 @@ struct Options {
   int idle = 1;                  // 0 after /NOIDLE
   std::string playlist_file = "DEMO.TXT";
   int fullscreen = 0;            // 1 after /FULLSCREEN: the desktop window starts fullscreen
+  int32_t sync_ms = 0;           // /SYNC: the picture this much later than the sound (live)
 };
 
 // Reads the command line (argv[1..argc-1]); unknown arguments are ignored.
@@ -21,6 +22,9 @@ Options options_parse(int argc, const char* const* argv);
 // Decimal seconds, or minutes:seconds; either part may be empty; anything else gives 0. A
 // value past 32 bits gives 4294967295.
 uint32_t parse_time_value(const char* text);
+
+// /SYNC's value: whole ms with an optional sign, held to -1000..1000; anything else gives 0.
+int32_t parse_sync_value(const char* text);
 
 // The largest /TIME (and /FADE) whose frames, 70 a second, fit 32 bits: 61356675 s, about
 // 710 days. A larger time limit records until the file's size limit.

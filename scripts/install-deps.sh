@@ -13,7 +13,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # libsndfile, libsamplerate and libebur128: the build imports the user's own tracks with them.
-packages=(cmake make g++ pkg-config libsdl2-dev libsndfile1-dev libsamplerate0-dev libebur128-dev)
+# libpulse: the desktop's sound through a PulseAudio (or PipeWire) server, which says when it is
+# heard.
+packages=(cmake make g++ pkg-config libsdl2-dev libsndfile1-dev libsamplerate0-dev libebur128-dev
+  libpulse-dev)
 pc=(g++-multilib grub-pc-bin grub-common xorriso mtools qemu-system-x86)
 web=(emscripten node-acorn)
 case "${1:-}" in
@@ -26,6 +29,8 @@ case "${1:-}" in
     packages+=(sox)  # the importer's tests make some of their files with it
     # The installed show's tests: the Debian package (dpkg-shlibdeps) and its checkers.
     packages+=(dpkg-dev lintian desktop-file-utils appstream man-db)
+    # Picture against sound: a sound server of the test's own (pactl to ask it if it is up).
+    packages+=(pulseaudio pulseaudio-utils)
     # Any node will do (emscripten brings one); npm only where node came without it.
     command -v node >/dev/null || packages+=(nodejs)
     command -v npm >/dev/null || packages+=(npm)

@@ -38,6 +38,9 @@ std::atomic<int> counting{0};
 std::atomic<uint64_t> play_state{0};
 // The callback's own read position, set up by output_start while the device is paused.
 uint32_t read_frame = 0;
+// Frames between the position output_position last returned and the callback's read position
+// then (main thread only).
+uint32_t taken_unheard = 0;
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the callback must not lock");
 static_assert(std::atomic<const int16_t*>::is_always_lock_free, "the callback must not lock");
@@ -140,6 +143,7 @@ void output_start(void* r, unsigned ring_bytes, unsigned block_bytes, int) {
 
 unsigned output_position() {
   const uint32_t size = ring_frames.load(std::memory_order_relaxed);
+  taken_unheard = 0;
   if (device == 0 || size == 0) return 0;
   const uint64_t state = play_state.load(std::memory_order_acquire);
   const uint32_t at = static_cast<uint32_t>(state & 0xFFFFu);
@@ -148,8 +152,13 @@ unsigned output_position() {
   uint64_t heard = static_cast<uint64_t>(since_us) * RATE / 1000000u;
   if (heard > pending) heard = pending;
   const uint32_t behind = pending - static_cast<uint32_t>(heard);
-  return (at + size - behind % size) % size * 2;
+  taken_unheard = behind % size;
+  return (at + size - taken_unheard) % size * 2;
 }
+
+// What the callback has copied out beyond that position. SDL cannot tell how long the system's
+// sound server then holds it: /SYNC is the listener's way to say.
+unsigned output_delay() { return taken_unheard; }
 
 unsigned output_blocks() { return blocks.load(std::memory_order_relaxed); }
 
@@ -165,7 +174,7 @@ void output_free_ring() {
 const AudioOutput sdl_output = {output_open,  output_has_16bit, output_alloc_ring,
                                 output_set_rate, output_install_irq, output_start,
                                 output_position, output_blocks, output_stop,
-                                output_remove_irq, output_free_ring};
+                                output_remove_irq, output_free_ring, output_delay};
 
 }  // namespace
 

@@ -2,10 +2,12 @@
 //
 // The worklet runs on the browser's audio thread and cannot read the module's memory, so this
 // side stands for the card's DMA: it hands the worklet the ring's frames, each batch stamped
-// with the audio-clock frame at which it is to be heard. The frame being heard is the page's
-// audio clock (AudioContext.currentTime) less the moment playback started, so the position
-// and the block counter follow the sound actually played, and a page that was held up for
-// longer than a whole ring counts its four blocks as the card's interrupt would.
+// with the audio-clock frame at which it is to be heard. That frame is the page's audio clock
+// (AudioContext.currentTime) less the moment playback started, so the block counter follows
+// the sound actually played, and a page that was held up for longer than a whole ring counts
+// its four blocks as the card's interrupt would. The browser's output then adds its own
+// latency: the position is the frame heard, that much before the audio clock's, and
+// output_delay says how much (the mixer's reading point stays the audio clock's).
 //
 // Everything the mixer has written past the position it read is handed over, right after it
 // wrote it (before the show waits for its next tick) or at its next reading at the latest: the
@@ -33,6 +35,8 @@ EM_JS(double, web_audio_frame, (), { return Module.demoPage.audio.frame(); });
 EM_JS(void, web_audio_send, (const int16_t* frames, int count, double at), {
   Module.demoPage.audio.send(HEAP16.slice(frames >> 1, (frames >> 1) + count), at);
 });
+// How far behind the audio clock the sound is heard (the browser's output), in frames.
+EM_JS(double, web_audio_delay, (), { return Module.demoPage.audio.delay(); });
 EM_JS(void, web_audio_halt, (), { Module.demoPage.audio.stop(); });
 
 void* ring_memory = nullptr;
@@ -46,6 +50,7 @@ uint64_t sent = 0;     // device frames handed to the worklet since the start
 uint64_t read_at = 0;  // the frame heard at the mixer's last reading of the position
 int have_reading = 0;
 uint32_t blocks = 0;
+uint64_t unheard = 0;  // the delay found by the last output_position
 
 uint64_t heard() {
   const double f = web_audio_frame() - origin;
@@ -101,14 +106,21 @@ void output_start(void* r, unsigned ring_bytes, unsigned block_bytes, int) {
 }
 
 unsigned output_position() {
+  unheard = 0;
   if (!playing) return 0;
   // What the mixer wrote after its previous reading goes first, measured from that reading.
   const uint64_t h = service();
   hand_over();
   read_at = h;
   have_reading = 1;
-  return static_cast<unsigned>(h % ring_frames * 2);
+  const double d = web_audio_delay();
+  if (d > 0.0) unheard = d < 220500.0 ? static_cast<uint64_t>(d) : 220500;  // 10 s at most
+  if (unheard > h) unheard = h;
+  return static_cast<unsigned>((h - unheard) % ring_frames * 2);
 }
+
+// The audio clock's frame less the one heard: the worklet has played it, the listener not yet.
+unsigned output_delay() { return static_cast<unsigned>(unheard); }
 
 unsigned output_blocks() {
   if (playing) service();
@@ -131,7 +143,7 @@ void output_free_ring() {
 const AudioOutput web_output = {output_open,     output_has_16bit,   output_alloc_ring,
                                 output_set_rate, output_install_irq, output_start,
                                 output_position, output_blocks,      output_stop,
-                                output_remove_irq, output_free_ring};
+                                output_remove_irq, output_free_ring, output_delay};
 
 }  // namespace
 

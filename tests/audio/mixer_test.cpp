@@ -23,6 +23,7 @@ struct Fake {
   unsigned blocks = 0;
   bool pump_from_position = false;  // a pump reached while the pump reads the position
   int position_reads = 0;
+  unsigned delay = 0;  // frames the device holds beyond the heard position
   std::string calls;
 };
 Fake fake;
@@ -56,6 +57,7 @@ const AudioOutput fake_output = {
     [] { fake.calls += "stop "; },
     [] { fake.calls += "unirq "; },
     [] { fake.calls += "free "; },
+    [] { return fake.delay; },
 };
 
 class AudioMixer : public ::testing::Test {
@@ -317,6 +319,47 @@ TEST_F(AudioMixer, FirstUpdateStartsAtTheDevice) {
   EXPECT_EQ(frame(6000 + 3307), 0);
 }
 
+// A device with a buffer of its own (a sound server) has taken frames beyond the one heard:
+// the mixer writes only past them, and its lead is what lies between the heard frame and the
+// writer, read from the device when asked.
+TEST_F(AudioMixer, DelayOfTheDeviceAndTheLeadHeard) {
+  start();
+  play_sample(load({1000}), VOICE_LOOP, 256);
+  at(100);
+  fake.delay = 441;  // 20 ms taken, not yet heard
+  audio_pump();
+  EXPECT_EQ(frames(541, 3307), std::vector<int16_t>(3307, 1000));
+  EXPECT_EQ(frame(540), 0);
+  EXPECT_EQ(frame(541 + 3307), 0);
+  const struct {
+    const char* name;
+    uint32_t heard, delay;
+    int32_t sync;
+    int32_t lead_ms;
+  } cases[] = {
+      {"just after the pump", 100, 441, 0, 170},            // 441 + 3307 frames
+      {"50 ms heard since, no pump", 1202, 441, 0, 120},    // the voices have not moved
+      {"the server took past the writer", 1202, 4410, 0, 200},  // nothing queued
+      {"/SYNC 40", 100, 441, 40, 210},
+      {"/SYNC -1000", 100, 441, -1000, -830},
+      {"/SYNC past its bound", 100, 441, 5000, 1170},
+      {"a buffer longer than the ring", 100 + 441 - 8820 + 8192 * 2, 8820, 0, 550},  // 400 ms
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    at(c.heard);
+    fake.delay = c.delay;
+    audio_set_sync_ms(c.sync);
+    EXPECT_EQ(audio_lead_ms(), c.lead_ms);
+  }
+  audio_set_sync_ms(0);
+  // An invalid reading keeps the lead of the last update.
+  fake.position = 16384;
+  fake.delay = 0;
+  EXPECT_EQ(audio_lead_ms(), 170);
+  EXPECT_EQ(audio_underrun_count(), 0u);  // asking for the lead updates nothing
+}
+
 TEST_F(AudioMixer, InvalidPositionChangesNothing) {
   start();
   play_sample(load({1000}), VOICE_LOOP, 256);
@@ -363,7 +406,7 @@ TEST_F(AudioMixer, StartAndStopOrder) {
   EXPECT_EQ(fake.ring[16384], 0x33);
   EXPECT_EQ(sample_bank.progress, audio_pump);
   EXPECT_EQ(audio_card_live(), 0);
-  EXPECT_EQ(audio_lead_ms(), 150u);  // live: the picture waits for the ring's 150 ms
+  EXPECT_EQ(audio_lead_ms(), 150);  // live, before the first reading: the ring's 150 ms
   fake.calls.clear();
   audio_stop();
   EXPECT_EQ(fake.calls, "stop unirq free ");

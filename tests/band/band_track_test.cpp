@@ -183,7 +183,7 @@ TEST_F(BandTrackPlaying, MusicTimeFollowsTheSample) {
   EXPECT_EQ(track.start_ms, 400u);
   EXPECT_EQ(is_sample_playing(track.sample), 1);
   // Recording: the sound of the next frame starts at the read position, so no lead.
-  EXPECT_EQ(audio_lead_ms(), 0u);
+  EXPECT_EQ(audio_lead_ms(), 0);
   EXPECT_EQ(band_music_time(&track, 600), 0u);
   render(3308);
   EXPECT_EQ(sample_position_ms(track.sample), 150u);

@@ -30,6 +30,25 @@ TEST(TimeValue, Syntax) {
   for (const auto& c : cases) EXPECT_EQ(parse_time_value(c.text), c.seconds) << '"' << c.text << '"';
 }
 
+TEST(SyncValue, SignedMillisecondsWithinASecond) {
+  const struct {
+    const char* text;
+    int32_t ms;
+  } cases[] = {
+      {"40", 40},      {"+40", 40},       {"-40", -40},   {"0", 0},         {"-0", 0},
+      {"1000", 1000},  {"1001", 1000},    {"-1001", -1000}, {"99999999999999999999", 1000},
+      {"-99999999999999999999", -1000},   {"", 0},        {"-", 0},         {"40ms", 0},
+      {"4.5", 0},      {"--4", 0},        {" 4", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_sync_value(c.text), c.ms) << '"' << c.text << '"';
+  EXPECT_EQ(parse({"/sync", "-120"}).sync_ms, -120);
+  EXPECT_EQ(parse({"/SYNC"}).sync_ms, 0);
+  // /SYNC consumes its value: a negative one is not taken for anything else.
+  const Options o = parse({"/SYNC", "/REC"});
+  EXPECT_EQ(o.recording, 0);
+  EXPECT_EQ(o.sync_ms, 0);
+}
+
 TEST(Options, RecordFileAndFlags) {
   Options o = parse({"/rec"});
   EXPECT_EQ(o.recording, 1);

@@ -60,6 +60,7 @@ const AudioOutput stalled_card = {
     [] {},
     [] {},
     [] {},
+    nullptr,
 };
 
 // A sound device whose play position the test sets, counting how often it is read.
@@ -80,6 +81,7 @@ const AudioOutput positioned_card = {
     [] {},
     [] {},
     [] {},
+    nullptr,
 };
 
 // Runs body; true when it returned by itself. A body still waiting after 20 seconds is let go

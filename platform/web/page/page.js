@@ -213,6 +213,19 @@ function within(promise, ms) {
   return Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve('late'), ms))]);
 }
 
+// How long after the audio clock (currentTime) its frames are heard, in frames: what the browser
+// says its output adds. The output timestamp tells when the frame now at the speaker was
+// rendered; without it, the latencies the context reports.
+function heardDelayFrames(ctx) {
+  const t = typeof ctx.getOutputTimestamp === 'function' ? ctx.getOutputTimestamp() : null;
+  if (t && t.contextTime > 0 && t.performanceTime > 0) {
+    const heard = t.contextTime + (performance.now() - t.performanceTime) / 1000;
+    return Math.max(0, (ctx.currentTime - heard) * RATE);
+  }
+  const base = ctx.baseLatency > 0 ? ctx.baseLatency : 0;
+  return ((ctx.outputLatency > 0 ? ctx.outputLatency : 0) + base) * RATE;
+}
+
 // Web Audio at the mixer's rate: an AudioWorklet that plays what the module hands over.
 // Created inside the click, since browsers start sound only after a gesture. A browser that
 // refuses may say so, or leave resume() pending for ever: either way the show runs silent,
@@ -247,6 +260,7 @@ async function openAudio() {
       audio: {
         ctx,
         frame: () => audioFrame(ctx),
+        delay: () => heardDelayFrames(ctx),
         send: (samples, at) => node.port.postMessage({ at, samples }, [samples.buffer]),
         stop: () => node.port.postMessage({ stop: true }),
       },

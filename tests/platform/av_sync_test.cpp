@@ -1,0 +1,101 @@
+// Picture and sound in step when the show plays live, measured end to end as a viewer would
+// see and hear it (see av_measure.h): at the sound server's default latency and at 20, 60 and
+// 200 ms, the median lag is within one drawn frame and p5..p95 within 30 ms of it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include "tests/platform/av_measure.h"
+#include "tests/platform/run_demo.h"
+
+namespace {
+
+#ifdef AV_SANITIZED
+#define SKIP_UNDER_SANITIZERS() \
+  GTEST_SKIP() << "timing is judged in the normal build; the sanitizers slow the show down"
+#else
+#define SKIP_UNDER_SANITIZERS() (void)0
+#endif
+
+class LiveSync : public ::testing::TestWithParam<int> {};
+
+TEST_P(LiveSync, PictureWithinOneDrawnFrameOfTheSoundHeard) {
+  SKIP_UNDER_SANITIZERS();
+  const int latency = GetParam();
+  std::string skip;
+  const std::string dir =
+      std::string(::testing::TempDir()) + "av_sync_" + std::to_string(getpid());
+  AvRig* rig = av_rig_start(dir, &skip);
+  if (rig == nullptr) GTEST_SKIP() << skip;
+  AvCondition c;
+  c.latency_ms = latency;
+  c.show_seconds = 20;
+  const AvResult r = av_measure(rig, c);
+  av_rig_stop(rig);
+  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+  // A run spoiled three times by the machine's load says nothing of the show: skipped, saying so.
+  if (!r.problem.empty()) GTEST_SKIP() << "not judged, the machine is too busy: " << r.problem;
+  std::printf("PULSE_LATENCY_MSEC=%s: %s\n",
+              latency == 0 ? "(default)" : std::to_string(latency).c_str(),
+              av_describe(r).c_str());
+  EXPECT_LE(std::fabs(r.median), 15.0) << av_describe(r) << "\n" << r.log;
+  EXPECT_LE(r.median - r.p5, 30.0) << av_describe(r);
+  EXPECT_LE(r.p95 - r.median, 30.0) << av_describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerLatency, LiveSync, ::testing::Values(0, 20, 60, 200),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return p.param == 0 ? std::string("Default")
+                                               : std::to_string(p.param) + "ms";
+                         });
+
+// The page in Chromium, its window on the test's display and its sound to the test's server:
+// the browser's own output latency is taken off as the page reads it.
+TEST(LiveSyncPage, PictureWithinOneDrawnFrameOfTheSoundHeard) {
+  SKIP_UNDER_SANITIZERS();
+  std::string skip;
+  const std::string dir =
+      std::string(::testing::TempDir()) + "av_page_" + std::to_string(getpid());
+  AvRig* rig = av_rig_start(dir, &skip);
+  if (rig == nullptr) GTEST_SKIP() << skip;
+  AvCondition c;
+  c.web = true;
+  c.show_seconds = 20;
+  const AvResult r = av_measure(rig, c);
+  av_rig_stop(rig);
+  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+  if (!r.problem.empty()) GTEST_SKIP() << "not judged, the machine is too busy: " << r.problem;
+  std::printf("web page: %s\n", av_describe(r).c_str());
+  EXPECT_LE(std::fabs(r.median), 15.0) << av_describe(r) << "\n" << r.log;
+  EXPECT_LE(r.median - r.p5, 30.0) << av_describe(r);
+  EXPECT_LE(r.p95 - r.median, 30.0) << av_describe(r);
+}
+
+// Recording in a window while the sound server plays it: the file paces itself to the stream
+// and is the headless file, byte for byte (the device's latency never reaches a recording).
+TEST(LiveSyncRecording, InAWindowWithTheServerPlayingItIsTheHeadlessFile) {
+  std::string skip;
+  const std::string dir =
+      std::string(::testing::TempDir()) + "av_rec_" + std::to_string(getpid());
+  AvRig* rig = av_rig_start(dir, &skip, false);
+  if (rig == nullptr) GTEST_SKIP() << skip;
+  const std::string work = fresh_dir("recording_with_server");
+  std::vector<std::string> env = av_rig_env(rig);
+  env.push_back("PULSE_LATENCY_MSEC=60");
+  // The display's GL driver and D-Bus leave blocks the leak checker cannot name (as in the
+  // window's own tests); the show's own memory is checked by the headless runs.
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  const DemoRun live = run_demo({"/REC", "live.avi", "/TIME", "3"}, work, env, -1);
+  const DemoRun headless = run_demo({"/REC", "headless.avi", "/TIME", "3", "/FAST"}, work, {}, -1);
+  av_rig_stop(rig);
+  ASSERT_EQ(live.exit_code, 0) << live.out << live.err;
+  ASSERT_EQ(headless.exit_code, 0) << headless.out << headless.err;
+  EXPECT_NE(live.out.find("210 images, 3,00 s"), std::string::npos) << live.out;
+  EXPECT_EQ(std::system(("cmp " + work + "/live.avi " + work + "/headless.avi").c_str()), 0);
+}
+
+}  // namespace
