@@ -353,7 +353,7 @@ AvResult web_run(AvRig* rig, const AvCondition& cond) {
   AvResult r;
   r.calibration_ms = rig->calibration_ms;
   r.calibration_clicks = rig->calibration_clicks;
-  const std::string page = cond.page.empty() ? DEMO_SOURCE_DIR "/build-web" : cond.page;
+  const std::string page = cond.page.empty() ? DEMO_SOURCE_DIR "/build-web/site" : cond.page;
   if (access((page + "/demo.wasm").c_str(), R_OK) != 0) {
     r.skip = "the web page is not built in " + page + " (scripts/build-web.sh builds it)";
     return r;
@@ -523,6 +523,13 @@ AvResult av_measure(AvRig* rig, const AvCondition& c, int attempts) {
   }
   if (!r.problem.empty()) r.problem = tried;
   return r;
+}
+
+void av_pool(AvResult* into, const AvResult& more) {
+  into->lags.insert(into->lags.end(), more.lags.begin(), more.lags.end());
+  into->clicks_heard += more.clicks_heard;
+  into->unclear += more.unclear;
+  summarise(into);
 }
 
 std::string av_describe(const AvResult& r) {

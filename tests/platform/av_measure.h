@@ -15,7 +15,7 @@ struct AvCondition {
   int show_seconds = 26;     // how long the scene plays (clicks 0.55..1.45 s apart)
   std::vector<std::string> demo_args;  // added to the desktop program's command line
   std::string demo;          // the desktop program; empty: this build's
-  std::string page;          // the built web page; empty: this tree's build-web/
+  std::string page;          // the built web page; empty: this tree's build-web/site/
 };
 
 struct AvResult {
@@ -43,6 +43,9 @@ double av_calibration_ms(const AvRig* rig);
 int av_calibration_clicks(const AvRig* rig);
 // One condition on the rig; tries again (up to attempts) when the load spoiled a run.
 AvResult av_measure(AvRig* rig, const AvCondition& c, int attempts = 3);
+
+// Adds the clicks of another run of the same condition to into, and summarises them anew.
+void av_pool(AvResult* into, const AvResult& more);
 
 // "median -6 ms, p5..p95 -22..9, 142 clicks (calibration +3 ms over 9)"
 std::string av_describe(const AvResult& r);
