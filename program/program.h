@@ -13,6 +13,8 @@ struct Options {
   int idle = 1;                  // 0 after /NOIDLE
   std::string playlist_file = "DEMO.TXT";
   int fullscreen = 0;            // 1 after /FULLSCREEN: the desktop window starts fullscreen
+  int live = 0;                  // 1 after /LIVE: the pictures follow live sound
+  std::string live_source;       // its source: "" the default input, "monitor", or a name
 };
 
 // Reads the command line (argv[1..argc-1]); unknown arguments are ignored.

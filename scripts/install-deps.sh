@@ -13,6 +13,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # libsndfile, libsamplerate and libebur128: the build imports the user's own tracks with them.
 packages=(cmake make g++ pkg-config libsdl2-dev libsndfile1-dev libsamplerate0-dev libebur128-dev)
+# libpulse: the capture of live sound (/LIVE) through PulseAudio or PipeWire's PulseAudio server.
+packages+=(libpulse-dev)
 pc=(g++-multilib grub-pc-bin grub-common xorriso mtools qemu-system-x86)
 web=(emscripten node-acorn)
 case "${1:-}" in
@@ -23,6 +25,7 @@ case "${1:-}" in
     packages+=("${pc[@]}" "${web[@]}" chromium chromium-driver)
     packages+=(clang libclang-rt-14-dev)  # the fuzz targets (tests/fuzz)
     packages+=(sox)  # the importer's tests make some of their files with it
+    packages+=(pulseaudio pulseaudio-utils)  # the live tests' own sound server and paplay
     # Any node will do (emscripten brings one); npm only where node came without it.
     command -v node >/dev/null || packages+=(nodejs)
     command -v npm >/dev/null || packages+=(npm)
