@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "audio/input.h"
 #include "audio/output.h"
 #include "core/clock.h"
 #include "video/display.h"
@@ -16,6 +17,8 @@ const ClockBackend* web_clock();
 const DisplayBackend* web_display();
 // The ring played through the page's AudioWorklet (when the page has started one).
 const AudioOutput* web_audio_output();
+// The microphone the page was given for "Son en direct" (page/live_input.js), if any.
+const AudioInput* web_audio_input();
 
 // Drawn frames so far (presentations), and the milliseconds the show kept the page busy
 // between its waits for the tick, both since the start.

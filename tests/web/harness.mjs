@@ -69,8 +69,8 @@ function findChromium() {
 }
 
 // Headless chromium in a new empty profile, with a page; close() ends both and removes the
-// profile.
-export async function openBrowser() {
+// profile. extraArgs go to chromium's command line.
+export async function openBrowser(extraArgs = []) {
   const executablePath = findChromium();
   if (!executablePath) skip('chromium is not installed (scripts/install-deps.sh --tests installs it)');
   let playwright;
@@ -86,7 +86,8 @@ export async function openBrowser() {
     // As root chromium runs only without its sandbox; playwright then passes --no-sandbox.
     chromiumSandbox: process.getuid?.() !== 0,
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      ...extraArgs],
     viewport: { width: 1280, height: 800 },
     acceptDownloads: true,
   });

@@ -152,6 +152,14 @@ async function start() {
   $('start').disabled = true;
   if (audio === null) audio = await openAudio();
   pageHooks.audio = audio;
+  // "Son en direct": the pictures follow the microphone (live_input.js) instead of the tracks.
+  const live = $('live').checked;
+  if (live && !(await window.demoLive.ask())) {
+    $('status').textContent = `Son en direct : pas de micro (${window.demoLive.error})`;
+    $('start').disabled = false;
+    return;
+  }
+  pageHooks.live = live ? window.demoLive : null;
   if (show === null || state.ended) {
     // The program runs once per module: a new show gets a fresh one.
     show = await newShow();
@@ -163,7 +171,7 @@ async function start() {
   state.gaps = 0;
   $('report').textContent = '';
   $('status').textContent = audio ? 'Spectacle' : 'Spectacle (sans son)';
-  show.callMain([]);
+  show.callMain(live ? ['/LIVE'] : []);
 }
 
 function newShow() {
