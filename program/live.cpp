@@ -20,6 +20,7 @@ constexpr uint32_t MOST_SILENCE = AUDIO_RATE;
 // The recording's sound may drift from the pictures by this much before it is set back: more
 // than a capture device's fragments, so that sound arriving in bursts plays on unbroken.
 constexpr int64_t MOST_DRIFT = AUDIO_RATE * 3 / 20;
+constexpr int64_t SETTLED_DRIFT = AUDIO_RATE / 50;
 
 struct LiveState {
   int active = 0;
@@ -30,6 +31,7 @@ struct LiveState {
   uint32_t silent_tick = 0;  // raw tick up to which silence has been made up
   int recording = 0;         // the recording's sound has begun
   uint64_t record_at = 0;    // the next sample of the stream it takes
+  int64_t drift = 0;         // its running mean distance from the pictures, samples
 };
 LiveState live;
 
@@ -75,6 +77,7 @@ int live_start(const char* source) {
   live.active = 1;
   live.failed = 0;
   live.recording = 0;
+  live.drift = 0;
   std::memset(live.kept, 0, sizeof live.kept);
   band_use_live(&live.band);
   return 0;
@@ -123,9 +126,15 @@ void live_record_sound(int16_t* out, int count) {
     for (int i = 0; i < count; i++) out[i] = 0;
     return;
   }
-  if (!live.recording || drift > MOST_DRIFT || drift < -MOST_DRIFT) {
+  // The drift saws up and down by a frame of analysis as the frames complete; what it keeps
+  // on average (sound that came in a burst at the start, or a capture clock that runs apart
+  // from the frame clock) is taken out in one step once it passes 20 ms.
+  live.drift += (drift - live.drift) / 16;
+  if (!live.recording || drift > MOST_DRIFT || drift < -MOST_DRIFT ||
+      live.drift > SETTLED_DRIFT || live.drift < -SETTLED_DRIFT) {
     live.recording = 1;
     live.record_at = shown;
+    live.drift = 0;
   }
   const uint64_t fed = live.band.fed;
   for (int i = 0; i < count; i++) {
