@@ -17,6 +17,8 @@ constexpr uint32_t KEPT_SAMPLES = 32768;
 constexpr uint32_t READ_FRAMES = 1024;
 // At most this much silence is made up at once after a failure (a stalled main loop).
 constexpr uint32_t MOST_SILENCE = AUDIO_RATE;
+// A device that gives nothing for this long (ticks) counts as silent until it gives again.
+constexpr uint32_t STALL_TICKS = 35;
 // The recording's sound may drift from the pictures by this much before it is set back: more
 // than a capture device's fragments, so that sound arriving in bursts plays on unbroken.
 constexpr int64_t MOST_DRIFT = AUDIO_RATE * 3 / 20;
@@ -28,7 +30,8 @@ struct LiveState {
   const AudioInput* input = nullptr;
   BandLive band{};
   int16_t kept[KEPT_SAMPLES];
-  uint32_t silent_tick = 0;  // raw tick up to which silence has been made up
+  uint32_t silent_tick = 0;  // raw tick of the last sound, or up to which silence was made up
+  int stalled = 0;           // silence is being made up for a device that gives nothing
   int recording = 0;         // the recording's sound has begun
   uint64_t record_at = 0;    // the next sample of the stream it takes
   int64_t drift = 0;         // its running mean distance from the pictures, samples
@@ -78,6 +81,8 @@ int live_start(const char* source) {
   live.failed = 0;
   live.recording = 0;
   live.drift = 0;
+  live.stalled = 0;
+  live.silent_tick = clock_raw_tick();
   std::memset(live.kept, 0, sizeof live.kept);
   band_use_live(&live.band);
   return 0;
@@ -88,27 +93,37 @@ int live_failed() { return live.failed; }
 
 void live_pump() {
   if (!live.active) return;
+  const uint32_t now = clock_raw_tick();
+  bool got = false;
   if (!live.failed) {
     int16_t buffer[READ_FRAMES];
     for (;;) {
       const int n = live.input->input_read(buffer, READ_FRAMES);
       if (n < 0) {
         live.failed = 1;
-        live.silent_tick = clock_raw_tick();
         std::fprintf(stderr, "/LIVE : %s ne donne plus de son (%s) : le spectacle continue en silence\n",
                      source_text, live.input->input_error());
         break;
       }
       if (n == 0) break;
       take(buffer, uint32_t(n));
+      got = true;
     }
   }
-  if (live.failed) {
-    // Silence at the pace of the clock, 315 samples a tick, so the pictures' time goes on.
-    const uint32_t now = clock_raw_tick();
-    const uint64_t gap = uint64_t(clock_elapsed(live.silent_tick, now)) * (AUDIO_RATE / 70);
+  if (got) {
     live.silent_tick = now;
-    take(nullptr, gap < MOST_SILENCE ? uint32_t(gap) : MOST_SILENCE);
+    live.stalled = 0;
+  } else {
+    // A device that has failed, or that has given nothing for half a second (a source
+    // suspended, a page held up), is silence at the pace of the clock, 315 samples a tick, so
+    // the pictures' time goes on.
+    const uint32_t quiet = clock_elapsed(live.silent_tick, now);
+    if (live.failed || live.stalled || quiet > STALL_TICKS) {
+      live.stalled = 1;
+      const uint64_t gap = uint64_t(quiet) * (AUDIO_RATE / 70);
+      take(nullptr, gap < MOST_SILENCE ? uint32_t(gap) : MOST_SILENCE);
+      live.silent_tick = now;
+    }
   }
   // What is heard now: the newest sound read, less what a monitor has still to go through
   // before it is heard. band_live_show holds it to what has been analysed.

@@ -7,6 +7,7 @@
 #include <pulse/simple.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -25,6 +26,7 @@ struct Capture {
   std::thread reader;
   std::atomic<int> stop{0};
   std::atomic<int> failed{0};
+  std::atomic<int> done{0};          // the reader has returned
   std::atomic<uint32_t> written{0};  // frames put into the ring (wraps)
   std::atomic<uint32_t> latency_us{0};
   uint32_t read = 0;                 // frames taken out (main thread only)
@@ -35,7 +37,7 @@ struct Capture {
 Capture* capture = nullptr;
 char open_error[160] = "";
 
-void run_reader(Capture* c) {
+void read_stream(Capture* c) {
   int16_t fragment[FRAGMENT_FRAMES];
   int count = 0;
   while (!c->stop.load(std::memory_order_relaxed)) {
@@ -54,6 +56,11 @@ void run_reader(Capture* c) {
       if (us != pa_usec_t(-1)) c->latency_us.store(uint32_t(us > 10000000 ? 10000000 : us));
     }
   }
+}
+
+void run_reader(Capture* c) {
+  read_stream(c);
+  c->done.store(1, std::memory_order_release);
 }
 
 int pulse_open(const char* source, uint32_t rate) {
@@ -114,10 +121,19 @@ void pulse_close() {
   Capture* c = capture;
   if (c == nullptr) return;
   c->stop.store(1);
-  // The reader leaves after at most one more fragment, or at once when the server is gone.
+  capture = nullptr;
+  // The reader leaves after at most one more fragment, or at once when the server is gone;
+  // but a suspended source gives no fragment at all, and the program must not hang on its
+  // way out: after half a second the reader is left to the end of the process, with its
+  // stream and state.
+  for (int i = 0; i < 50 && !c->done.load(std::memory_order_acquire); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!c->done.load(std::memory_order_acquire)) {
+    c->reader.detach();
+    return;
+  }
   c->reader.join();
   pa_simple_free(c->stream);
-  capture = nullptr;
   delete c;
 }
 

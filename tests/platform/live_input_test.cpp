@@ -156,6 +156,31 @@ TEST(LiveInput, ADeviceFailingMidRunLeavesTheShowGoingOnSilent) {
   }
 }
 
+TEST(LiveInput, ASuspendedSourceIsSilenceAndHoldsNothingUp) {
+  PulseServer pulse;
+  if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+  const std::string dir = fresh_dir("live-suspend");
+  write_wav(dir + "/clicks.wav", click_track(10.0));
+  pulse.play(dir + "/clicks.wav");
+  // The sink, and so its monitor, suspended at 1.5 s and never resumed: the stream then gives nothing, without an error,
+  // to the end of the run and through its shutdown.
+  std::thread suspender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(pulse.command({"pactl", "suspend-sink", "live", "1"}), 0);
+  });
+  const DemoRun run = run_demo({"/LIVE", "live.monitor", "/REC", dir + "/quiet.avi", "/TIME", "4"},
+                               dir, pulse.env(), 60000);
+  suspender.join();
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("280 images, 4,00 s"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("ne donne plus de son"), std::string::npos) << run.err;
+  std::vector<short> sound;
+  std::vector<bool> lit;
+  ASSERT_TRUE(decode(dir + "/quiet.avi", &sound, &lit));
+  EXPECT_EQ(lit.size(), 280u);
+  for (size_t i = size_t(RATE) * 5 / 2; i < sound.size(); i++) ASSERT_EQ(sound[i], 0) << i;
+}
+
 TEST(LiveInput, FastIsRefused) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"/LIVE", "/FAST"}, {"/REC", "x.avi", "/LIVE", "/FAST"},

@@ -87,6 +87,13 @@ pid_t PulseServer::play(const std::string& wav) {
   return p;
 }
 
+int PulseServer::command(const std::vector<std::string>& args) {
+  const pid_t p = spawn(args, env(), dir_ + "/command.log");
+  int status = 0;
+  waitpid(p, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void PulseServer::kill_now() {
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);

@@ -20,6 +20,8 @@ class PulseServer {
   // Plays a WAV file into the null sink with paplay (10 ms of latency, so that the sink
   // renders in small steps); returns its process, reaped by the destructor.
   pid_t play(const std::string& wav);
+  // Runs a client of this server (pactl ...) to its end; returns its exit status.
+  int command(const std::vector<std::string>& args);
   // Ends the server at once, as a crash or an unplugged device would.
   void kill_now();
 
