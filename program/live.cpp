@@ -32,6 +32,7 @@ struct LiveState {
   int16_t kept[KEPT_SAMPLES];
   uint32_t silent_tick = 0;  // raw tick of the last sound, or up to which silence was made up
   int stalled = 0;           // silence is being made up for a device that gives nothing
+  int pumped = 0;            // live_pump has run (the clock runs from then on)
   int recording = 0;         // the recording's sound has begun
   uint64_t record_at = 0;    // the next sample of the stream it takes
   int64_t drift = 0;         // its running mean distance from the pictures, samples
@@ -82,7 +83,7 @@ int live_start(const char* source) {
   live.recording = 0;
   live.drift = 0;
   live.stalled = 0;
-  live.silent_tick = clock_raw_tick();
+  live.pumped = 0;
   std::memset(live.kept, 0, sizeof live.kept);
   band_use_live(&live.band);
   return 0;
@@ -94,6 +95,10 @@ int live_failed() { return live.failed; }
 void live_pump() {
   if (!live.active) return;
   const uint32_t now = clock_raw_tick();
+  if (!live.pumped) {
+    live.pumped = 1;
+    live.silent_tick = now;
+  }
   bool got = false;
   if (!live.failed) {
     int16_t buffer[READ_FRAMES];
