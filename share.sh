@@ -10,9 +10,18 @@
 # Progress with the time left goes to standard error when it is a terminal.
 set -uo pipefail
 
+# Installed (cmake --install, the Debian package), this script is demo-poemes-share and the
+# program demo-poemes; its messages then name those.
+name=${0##*/}
+if [ "$name" = share.sh ]; then
+  command_name=./share.sh recorder=build/demo
+else
+  command_name=$name recorder=${name%-share}
+fi
+
 usage() {
-  cat <<'TEXT'
-usage: ./share.sh RECORDING OUTPUT [--size WxH] [--force]
+  cat <<TEXT
+usage: $command_name RECORDING OUTPUT [--size WxH] [--force]
   OUTPUT ends in .mp4 (H.264 + AAC), .webm (VP9 + Opus) or .gif (animated, for short clips)
   --size WxH  picture size: 1600x1200 (default) or a multiple of it; for .mp4 and .webm also
               320x200, 640x400, 960x600 or 1280x800 (pixels shown at 4:3 by the aspect ratio)
@@ -21,7 +30,7 @@ TEXT
 }
 
 refuse() {  # what is wrong, then what to do
-  printf 'share.sh: %s\n' "$1" >&2
+  printf '%s: %s\n' "$name" "$1" >&2
   [ -n "${2:-}" ] && printf '  %s\n' "$2" >&2
   exit "${3:-1}"
 }
@@ -34,10 +43,10 @@ while [ $# -gt 0 ]; do
             size="$2"; shift 2 ;;
     --size=*) size="${1#--size=}"; shift ;;
     --force) force=1; shift ;;
-    -*) refuse "unknown option $1" "see ./share.sh --help" 2 ;;
+    -*) refuse "unknown option $1" "see $command_name --help" 2 ;;
     *) if [ -z "$input" ]; then input="$1"
        elif [ -z "$output" ]; then output="$1"
-       else refuse "too many arguments ($1)" "see ./share.sh --help" 2; fi
+       else refuse "too many arguments ($1)" "see $command_name --help" 2; fi
        shift ;;
   esac
 done
@@ -66,7 +75,7 @@ probe=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,wid
 if [ "${head:0:4}" != "RIFF" ] || [ "${head:8:4}" != "AVI " ] ||
    [ "$probe" != "codec_name=zmbv width=320 height=200 " ]; then
   refuse "'$input' is not a recording of the show (a RIFF AVI with 320 x 200 ZMBV video)" \
-         "record one first: build/demo /REC show.avi /FAST"
+         "record one first: $recorder /REC show.avi /FAST"
 fi
 if [ -e "$output" ] && [ "$force" -ne 1 ]; then
   refuse "'$output' already exists" "remove it or add --force"
@@ -122,19 +131,19 @@ ffmpeg -nostdin -hide_banner -loglevel error -y -i "$in_abs" "${codec[@]}" \
     [ "$key" = "out_time_us" ] || continue
     [ "$show_progress" -eq 1 ] && [ "$total_us" -gt 0 ] || continue
     [[ "$value" =~ ^[0-9]+$ ]] || continue
-    awk -v done="$value" -v total="$total_us" -v start="$start" -v now="$(date +%s.%N)" 'BEGIN {
+    awk -v name="$name" -v done="$value" -v total="$total_us" -v start="$start" -v now="$(date +%s.%N)" 'BEGIN {
       if (done > total) done = total
       pct = 100 * done / total; spent = now - start
       left = done > 0 ? spent * (total - done) / done : 0
-      printf "\rshare.sh: %3d%%  %6.1f of %.1f s  about %d s left ", pct, done / 1e6, total / 1e6, left + 0.5 > "/dev/stderr"
+      printf "\r%s: %3d%%  %6.1f of %.1f s  about %d s left ", name, pct, done / 1e6, total / 1e6, left + 0.5 > "/dev/stderr"
     }'
   done
 status=${PIPESTATUS[0]}
 [ "$show_progress" -eq 1 ] && printf '\r\033[K' >&2
 if [ "$status" -ne 0 ]; then
-  printf 'share.sh: ffmpeg could not write %s:\n' "$output" >&2
+  printf '%s: ffmpeg could not write %s:\n' "$name" "$output" >&2
   sed 's/^/  /' "$log" >&2
   exit 1
 fi
 mv -f -- "$tmp" "$out_abs" || refuse "cannot write '$output'" "check the folder's permissions"
-printf 'share.sh: wrote %s (%s x %s, %.1f s)\n' "$output" "$w" "$h" "$duration" >&2
+printf '%s: wrote %s (%s x %s, %.1f s)\n' "$name" "$output" "$w" "$h" "$duration" >&2

@@ -379,6 +379,10 @@ void audio_stop() {
 
 uint32_t audio_underrun_count() { return m.underruns; }
 
+uint32_t audio_written_ahead() {
+  return m.sound_on && !m.deviceless && m.position_known ? distance(m.play, m.write) : 0;
+}
+
 void audio_render(int16_t* buffer, int count) {
   if (count <= 0) return;
   if (!m.sound_on || !m.recording) {

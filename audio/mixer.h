@@ -49,6 +49,10 @@ void audio_pump();
 void audio_stop();
 // Underruns since the start (the report prints it).
 uint32_t audio_underrun_count();
+// The frames of the mixer's sound in the ring from the device position of its last reading
+// on (at most 3307 in play mode); 0 while sound is off or before the first reading. For a
+// device that takes the ring's frames some time before it plays them.
+uint32_t audio_written_ahead();
 
 // Recorder-facing.
 // The next count mixer frames (0 while sound is off or not recording); with a device they are

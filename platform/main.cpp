@@ -20,24 +20,12 @@
 
 namespace {
 
-// "demo - 2 : nuage, lune, étoile": the scene's number and its words, each once in lower case
-// (a word is stored as its lower-case then its upper-case spelling, of as many characters).
+// "demo - 2 : nuage, lune, étoile": the scene's number and its name.
 void scene_title(int scene, char* out, int size) {
-  int n = std::snprintf(out, static_cast<size_t>(size), "demo - %d", scene);
-  const SceneWords words = scene_words(scene);
-  const char* name = scene == 0 ? "noir" : scene == 18 ? "le nom" : scene == 19 ? "la date" : "";
-  if (*name != '\0') n += std::snprintf(out + n, static_cast<size_t>(size - n), " : %s", name);
-  for (int i = 0; i < words.count && n < size; i++) {
-    const char* w = words.ranges[i].word;
-    int characters = 0;
-    for (const char* c = w; *c != '\0'; c++) characters += (*c & 0xC0) != 0x80;
-    const char* half = w;
-    for (int k = 0; k < characters / 2; half++) {
-      if ((half[1] & 0xC0) != 0x80) k++;
-    }
-    n += std::snprintf(out + n, static_cast<size_t>(size - n), "%s%.*s", i == 0 ? " : " : ", ",
-                       static_cast<int>(half - w), w);
-  }
+  char name[128];
+  scene_name(scene, name, sizeof name);
+  std::snprintf(out, static_cast<size_t>(size), *name != '\0' ? "demo - %d : %s" : "demo - %d",
+                scene, name);
 }
 
 }  // namespace

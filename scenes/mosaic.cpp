@@ -233,6 +233,36 @@ SceneWords scene_words(int scene) {
   return scene_word_table[scene];
 }
 
+void scene_name(int scene, char* out, int size) {
+  if (size <= 0) return;
+  int n = 0;
+  // Appends the first `bytes` bytes of text, or as many whole characters as fit.
+  const auto put = [&](const char* text, int bytes) {
+    int fit = bytes < size - 1 - n ? bytes : size - 1 - n;
+    if (fit < bytes) {
+      while (fit > 0 && (text[fit] & 0xC0) == 0x80) fit--;
+    }
+    std::memcpy(out + n, text, static_cast<size_t>(fit));
+    n += fit;
+  };
+  const char* fixed = scene == 0 ? "noir" : scene == 18 ? "le nom" : scene == 19 ? "la date" : "";
+  put(fixed, static_cast<int>(std::strlen(fixed)));
+  const SceneWords words = scene_words(scene);
+  for (int i = 0; i < words.count; i++) {
+    // A word is stored as its lower-case then its upper-case spelling, of as many characters.
+    const char* w = words.ranges[i].word;
+    int characters = 0;
+    for (const char* c = w; *c != '\0'; c++) characters += (*c & 0xC0) != 0x80;
+    const char* half = w;
+    for (int k = 0; k < characters / 2; half++) {
+      if ((half[1] & 0xC0) != 0x80) k++;
+    }
+    if (i > 0) put(", ", 2);
+    put(w, static_cast<int>(half - w));
+  }
+  out[n] = '\0';
+}
+
 void scene_palette_fill(int scene, uint8_t* palette) {
   std::memset(palette, 0, PALETTE_BYTES);
   const SceneWords w = scene_words(scene);

@@ -72,6 +72,11 @@ struct SceneWords {
 // The ranges of poem scene 1..17 in the order the setup applies them; none for other numbers.
 SceneWords scene_words(int scene);
 
+// The name a scene goes by in titles, in UTF-8: its words, each once in lower case ("nuage,
+// lune, étoile"), or "noir", "le nom", "la date" for the others; empty outside 0..19. Cut to
+// size - 1 bytes at a character's boundary.
+void scene_name(int scene, char* out, int size);
+
 // Setup, step by step: the scene palette (all black, then the scene's ranges), and the word
 // assignment of an initialised mosaic.
 void scene_palette_fill(int scene, uint8_t* palette);

@@ -6,8 +6,9 @@
 #   scripts/install-deps.sh --web    also what building the web page needs (emscripten)
 #   scripts/install-deps.sh --tests  also what the tests and benchmarks need: the PC kernel's
 #                                    toolchain, image tools and QEMU, the web page's emscripten
-#                                    and chromium, and playwright-core from npm in
-#                                    tests/web/node_modules
+#                                    and chromium, the Debian package's tools (dpkg-dev,
+#                                    lintian, desktop-file-utils, appstream, man-db), and
+#                                    playwright-core from npm in tests/web/node_modules
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -25,6 +26,8 @@ case "${1:-}" in
     packages+=("${pc[@]}" "${web[@]}" chromium chromium-driver)
     packages+=(clang libclang-rt-14-dev)  # the fuzz targets (tests/fuzz)
     packages+=(sox)  # the importer's tests make some of their files with it
+    # The installed show's tests: the Debian package (dpkg-shlibdeps) and its checkers.
+    packages+=(dpkg-dev lintian desktop-file-utils appstream man-db)
     packages+=(pulseaudio pulseaudio-utils)  # the live tests' own sound server and paplay
     # Any node will do (emscripten brings one); npm only where node came without it.
     command -v node >/dev/null || packages+=(nodejs)

@@ -65,6 +65,12 @@ int file_lookup(const char* name, std::string* host_path) {
   if (!file_name_split(name, &parts)) return 0;
   if (lookup(fs::path("."), parts, host_path)) return 1;
   const fs::path exe_dir = executable_dir();
-  if (!exe_dir.empty() && lookup(exe_dir, parts, host_path)) return 1;
+  if (exe_dir.empty()) return 0;
+  if (lookup(exe_dir, parts, host_path)) return 1;
+#ifdef DEMO_DATA_FROM_BIN
+  // Installed, the tracks sit in the share folder, named relative to the program's own
+  // folder so that a moved prefix still works.
+  if (lookup(exe_dir / DEMO_DATA_FROM_BIN, parts, host_path)) return 1;
+#endif
   return 0;
 }

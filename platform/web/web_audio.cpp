@@ -1,28 +1,28 @@
 // The sound device of the page: the mixer's ring played through an AudioWorklet at 22050 Hz.
 //
 // The worklet runs on the browser's audio thread and cannot read the module's memory, so this
-// side stands for the card's DMA: whenever the mixer asks for the position it hands the
-// worklet the ring frames from where it stopped up to LEAD frames past the frame being heard,
-// each batch stamped with the audio-clock frame at which it is to be heard. The frame being
-// heard is the page's audio clock (AudioContext.currentTime) less the moment playback started,
-// so the position and the block counter follow the sound actually played, and a page that was
-// held up for longer than a whole ring counts its four blocks as the card's interrupt would.
+// side stands for the card's DMA: it hands the worklet the ring's frames, each batch stamped
+// with the audio-clock frame at which it is to be heard. The frame being heard is the page's
+// audio clock (AudioContext.currentTime) less the moment playback started, so the position
+// and the block counter follow the sound actually played, and a page that was held up for
+// longer than a whole ring counts its four blocks as the card's interrupt would.
 //
-// Handing frames over early takes them before the mixer could still change them; with LEAD at
-// most half of the mixer's 3307-frame fill, a page held up long enough for that also lets the
-// worklet run dry, which the worklet counts as a gap. Frames whose time has passed are not
-// handed over at all. The first LEAD frames after the start (silence) and after an underrun
-// were handed over before the mixer wrote them, so they are not heard.
+// Everything the mixer has written past the position it read is handed over, right after it
+// wrote it (before the show waits for its next tick) or at its next reading at the latest: the
+// worklet then holds as much sound ahead as the mixer's lead (150 ms), so a page held up for
+// less than that plays on without a gap, and one held up for longer has the worklet run dry
+// at the moment the mixer counts its underrun. Frames whose time has passed are not handed
+// over at all.
 #include <emscripten.h>
 
 #include <cstdint>
 #include <cstdlib>
 
+#include "audio/mixer.h"
 #include "platform/web/web_platform.h"
 
 namespace {
 
-constexpr uint64_t LEAD = 1536;         // about 70 ms handed over ahead of the heard frame
 constexpr double START_DELAY = 512.0;   // frame 0 of the ring is heard this far after start
 
 EM_JS(int, web_audio_available, (), {
@@ -43,6 +43,8 @@ int playing = 0;
 int counting = 0;
 double origin = 0.0;   // the audio-clock frame at which ring frame 0 is first heard
 uint64_t sent = 0;     // device frames handed to the worklet since the start
+uint64_t read_at = 0;  // the frame heard at the mixer's last reading of the position
+int have_reading = 0;
 uint32_t blocks = 0;
 
 uint64_t heard() {
@@ -50,19 +52,10 @@ uint64_t heard() {
   return f > 0.0 ? static_cast<uint64_t>(f) : 0;
 }
 
-// The DMA's work up to now; returns the frame being heard.
-uint64_t service() {
-  const uint64_t h = heard();
-  if (counting) blocks = static_cast<uint32_t>(h / block_frames);
-  if (sent < h) {
-    // Held up past what was handed over: the worklet has run dry and counts the gap. What
-    // the ring holds from here on is not the mixer's answer to that yet (it notices an
-    // underrun, or tops up, only after this reading), so nothing is handed over until the
-    // next reading.
-    sent = h;
-    return h;
-  }
-  const uint64_t target = h + LEAD;
+// Hands the worklet what the mixer wrote past its last reading and has not been handed over.
+void hand_over() {
+  if (!playing || !have_reading) return;
+  const uint64_t target = read_at + audio_written_ahead();
   while (sent < target) {
     const uint64_t at = sent % ring_frames;
     const uint64_t room = ring_frames - at;
@@ -70,6 +63,15 @@ uint64_t service() {
     web_audio_send(ring + at, static_cast<int>(n), origin + static_cast<double>(sent));
     sent += n;
   }
+}
+
+// The DMA's work up to now; returns the frame being heard.
+uint64_t service() {
+  const uint64_t h = heard();
+  if (counting) blocks = static_cast<uint32_t>(h / block_frames);
+  // Held up past what was handed over: the worklet has run dry and counts the gap, and what
+  // was due meanwhile is not handed over late.
+  if (sent < h) sent = h;
   return h;
 }
 
@@ -93,13 +95,19 @@ void output_start(void* r, unsigned ring_bytes, unsigned block_bytes, int) {
   block_frames = block_bytes / 2 != 0 ? block_bytes / 2 : 1;
   origin = web_audio_frame() + START_DELAY;
   sent = 0;
+  have_reading = 0;
   blocks = 0;
   playing = ring_frames != 0;
 }
 
 unsigned output_position() {
   if (!playing) return 0;
-  return static_cast<unsigned>(service() % ring_frames * 2);
+  // What the mixer wrote after its previous reading goes first, measured from that reading.
+  const uint64_t h = service();
+  hand_over();
+  read_at = h;
+  have_reading = 1;
+  return static_cast<unsigned>(h % ring_frames * 2);
 }
 
 unsigned output_blocks() {
@@ -128,3 +136,5 @@ const AudioOutput web_output = {output_open,     output_has_16bit,   output_allo
 }  // namespace
 
 const AudioOutput* web_audio_output() { return &web_output; }
+
+void web_audio_hand_over() { hand_over(); }

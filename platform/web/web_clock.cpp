@@ -42,6 +42,7 @@ uint32_t raw_tick() { return static_cast<uint32_t>(tick64()); }
 // turn, so it polls with zero-length sleeps.
 void wait_change(uint32_t t, int idle) {
   if (busy_since_ms >= 0.0) busy_total_ms += web_now_ms() - busy_since_ms;
+  web_audio_hand_over();
   for (;;) {
     const uint64_t now = tick64();
     if (static_cast<uint32_t>(now) != t) break;

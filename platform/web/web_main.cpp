@@ -7,6 +7,8 @@
 #include "platform/web/web_platform.h"
 #include "program/program.h"
 #include "record/recorder.h"
+#include "scenes/mosaic.h"
+#include "scenes/scene_lifecycle.h"
 #include "scenes/scene_table.h"
 
 namespace {
@@ -24,6 +26,19 @@ EMSCRIPTEN_KEEPALIVE uint32_t web_frames() { return web_frames_drawn(); }
 EMSCRIPTEN_KEEPALIVE uint32_t web_underruns() { return audio_underrun_count(); }
 EMSCRIPTEN_KEEPALIVE double web_busy() { return web_busy_ms(); }
 EMSCRIPTEN_KEEPALIVE uint32_t web_recorded() { return recorder_frame_count(); }
+
+// For the page's scene list and title: a scene's name in UTF-8 (valid until the next call).
+EMSCRIPTEN_KEEPALIVE const char* web_scene_name(int scene) {
+  static char name[128];
+  scene_name(scene, name, sizeof name);
+  return name;
+}
+// For the recording's share done: a scene's length in ticks, and the built-in order.
+EMSCRIPTEN_KEEPALIVE uint32_t web_scene_ticks(int scene) {
+  return scene >= 0 && scene < SCENE_COUNT ? scene_timing(scene).total : 0;
+}
+EMSCRIPTEN_KEEPALIVE int web_default_order(int position) { return default_order_entry(position); }
+EMSCRIPTEN_KEEPALIVE int web_default_order_length() { return DEFAULT_ORDER_LENGTH; }
 
 }  // extern "C"
 

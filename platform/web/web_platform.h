@@ -17,6 +17,9 @@ const ClockBackend* web_clock();
 const DisplayBackend* web_display();
 // The ring played through the page's AudioWorklet (when the page has started one).
 const AudioOutput* web_audio_output();
+// Hands the page's player the sound the mixer has just written; the clock calls it before
+// each wait for the tick.
+void web_audio_hand_over();
 // The microphone the page was given for "Son en direct" (page/live_input.js), if any.
 const AudioInput* web_audio_input();
 

@@ -239,6 +239,31 @@ TEST_F(AudioMixer, RefillNeedsAtLeast64Frames) {
   }
 }
 
+// What the ring holds of the mixer's sound from the position it last read: a device that takes
+// frames ahead of playing them may take exactly these.
+TEST_F(AudioMixer, WrittenAheadOfTheLastReading) {
+  EXPECT_EQ(audio_written_ahead(), 0u);  // sound off
+  start();
+  EXPECT_EQ(audio_written_ahead(), 0u);  // no reading yet
+  play_sample(load({1000}), VOICE_LOOP, 256);
+  const struct {
+    uint32_t played;
+    uint32_t ahead;
+  } steps[] = {{0, 3307}, {63, 3307 - 63}, {64, 3307}, {8000, 3307}};  // 8000: an underrun
+  for (const auto& s : steps) {
+    at(s.played);
+    audio_pump();
+    EXPECT_EQ(audio_written_ahead(), s.ahead) << s.played;
+    // The sound itself (after the underrun it ramps up again).
+    if (s.played < 8000) {
+      EXPECT_EQ(frames(s.played, s.ahead), std::vector<int16_t>(s.ahead, 1000)) << s.played;
+    }
+    EXPECT_EQ(frame(s.played + s.ahead), 0) << s.played;
+  }
+  audio_stop();
+  EXPECT_EQ(audio_written_ahead(), 0u);
+}
+
 TEST_F(AudioMixer, Underruns) {
   const struct {
     const char* name;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,7 +215,11 @@ TEST_P(PcTickRate, TickRateOverTenSeconds) {
   const std::string dir = fresh_dir(std::string("pc-tick-") + (precise ? "precise" : "std"));
   write_file(dir + "/p.txt", "0\n");  // the black pause, again and again
   QemuBoot b = kernel_boot("/PLAY p.txt", dir);
-  if (precise) b.extra_args = {"-vga", GetParam()};
+  // The guest's time is its own: QEMU counts instructions (128 ns each) and, while the guest
+  // halts, jumps to the next timer event, so a busy host slows the run down but never makes
+  // the emulated machine lose a timer interrupt that a real PC would not lose.
+  b.extra_args = {"-icount", "shift=7,sleep=off", "-rtc", "clock=vm"};
+  if (precise) b.extra_args.insert(b.extra_args.end(), {"-vga", GetParam()});
   QemuRun q;
   ASSERT_TRUE(q.start(b)) << q.error();
   ASSERT_TRUE(q.wait_for_debug("compteur a 0x", 30000)) << q.debug_output();
@@ -232,19 +237,56 @@ TEST_P(PcTickRate, TickRateOverTenSeconds) {
   const uint32_t tick_address = number_after(out, "compteur a 0x", 16);
   ASSERT_NE(tick_address, 0u);
 
+  // Timed on the machine's clock, never the host's. Each sample is taken with the machine
+  // stopped: the tick, the ACPI power-management timer (3.579545 MHz, 24 bits, at port 0x608
+  // where the BIOS puts it) and the CMOS clock's seconds and minutes (on the machine's time
+  // through -rtc clock=vm), which tell how many times the 4.69 s timer wrapped between samples.
+  constexpr double pm_hz = 3579545.0;
+  constexpr double pm_wrap = 16777216.0 / pm_hz;
+  auto port = [&](const char* command) {
+    return number_after(q.monitor(command), "] = 0x", 16);
+  };
+  auto bcd = [](uint32_t v) { return (v >> 4 & 0xF) * 10 + (v & 0xF); };
+  struct Sample {
+    uint32_t tick, pm, cmos_seconds;
+  };
+  auto sample = [&]() {
+    Sample s;
+    q.monitor("stop");
+    s.pm = port("i/w 0x608") & 0xFFFFFF;  // "w": 32 bits
+    q.monitor("o/b 0x70 0x00");
+    const uint32_t sec = bcd(port("i/b 0x71"));
+    q.monitor("o/b 0x70 0x02");
+    const uint32_t min = bcd(port("i/b 0x71"));
+    s.cmos_seconds = min * 60 + sec;
+    s.tick = q.read_word(tick_address);
+    q.monitor("cont");
+    return s;
+  };
+  const Sample first = sample();
+  Sample last = first;
+  double seconds = 0;
   using Clock = std::chrono::steady_clock;
-  const uint32_t t0 = q.read_word(tick_address);
   const Clock::time_point h0 = Clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(10500));
-  const uint32_t t1 = q.read_word(tick_address);
-  const Clock::time_point h1 = Clock::now();
-  const double seconds = std::chrono::duration<double>(h1 - h0).count();
-  const double hz = (t1 - t0) / seconds;
+  while (seconds < 10) {
+    // The guest's ten seconds take about one of the host's; a slow or busy host may need more.
+    ASSERT_LT(Clock::now() - h0, std::chrono::seconds(300))
+        << "the guest's clock advanced only " << seconds << " s in 300 s of the host's";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Sample s = sample();
+    const double fine = static_cast<double>((s.pm - last.pm) & 0xFFFFFF) / pm_hz;
+    const double coarse = static_cast<double>((s.cmos_seconds + 3600 - last.cmos_seconds) % 3600);
+    // The CMOS seconds are whole: the true interval lies within one second of their difference.
+    const double wraps = std::floor((coarse - fine) / pm_wrap + 0.5);
+    seconds += fine + wraps * pm_wrap;
+    last = s;
+  }
+  const double hz = (last.tick - first.tick) / seconds;
   RecordProperty("hz", std::to_string(hz));
-  std::printf("%s: %u ticks in %.3f s: %.3f Hz (%s)\n", precise ? "retrace=precise" : "default",
-              t1 - t0, seconds, hz, free_running ? "free-running" : "synced");
-  // The host's reading of the two moments adds a few ms.
-  EXPECT_NEAR(hz, expected, 0.5);
+  std::printf("%s: %u ticks in %.3f s of the guest's clock: %.3f Hz (%s)\n",
+              precise ? "retrace=precise" : "default", last.tick - first.tick, seconds, hz,
+              free_running ? "free-running" : "synced");
+  EXPECT_NEAR(hz, expected, 0.2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vga, PcTickRate, ::testing::Values("", "std,retrace=precise"),

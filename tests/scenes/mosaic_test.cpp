@@ -240,3 +240,35 @@ TEST_F(Mosaic, DisabledMosaicLeavesThePicture) {
   EXPECT_EQ(frame_pixels[7 * SCREEN_W + 7], 40);
   EXPECT_EQ(mosaic.jitter_ready, 0);
 }
+
+// The names the window's title and the web page show: each word once, in lower case, with its
+// accents; cut whole characters only.
+TEST(SceneName, WordsOnceInLowerCaseAndTheOtherScenesNamed) {
+  struct Case {
+    int scene;
+    int size;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0, 64, "noir"},
+      {2, 64, "nuage, lune, étoile"},
+      {8, 64, "cœur, vitre, goutte"},
+      {18, 64, "le nom"},
+      {19, 64, "la date"},
+      {20, 64, ""},
+      {-1, 64, ""},
+      {2, 8, "nuage, "},
+      {2, 15, "nuage, lune, "},  // "é" would not fit whole
+      {2, 16, "nuage, lune, é"},
+      {0, 1, ""},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    std::memset(out, 'x', sizeof out);
+    scene_name(c.scene, out, c.size);
+    EXPECT_STREQ(out, c.name) << "scene " << c.scene << ", size " << c.size;
+  }
+  char untouched = 'x';
+  scene_name(2, &untouched, 0);
+  EXPECT_EQ(untouched, 'x');
+}

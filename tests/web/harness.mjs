@@ -19,9 +19,9 @@ export function skip(reason) {
   process.exit(SKIP);
 }
 
-// The built page (build-web/ unless given), or a skip.
+// The built page, the folder served (build-web/site/ unless given), or a skip.
 export function pageDir(given) {
-  const dir = path.resolve(given || path.join(sourceDir, 'build-web'));
+  const dir = path.resolve(given || path.join(sourceDir, 'build-web', 'site'));
   if (!fs.existsSync(path.join(dir, 'demo.wasm')) || !fs.existsSync(path.join(dir, 'index.html'))) {
     skip(`the web page is not built in ${dir} (scripts/build-web.sh builds it)`);
   }
@@ -69,8 +69,9 @@ function findChromium() {
 }
 
 // Headless chromium in a new empty profile, with a page; close() ends both and removes the
-// profile. extraArgs go to chromium's command line.
-export async function openBrowser(extraArgs = []) {
+// profile.
+// args: more chromium switches.
+export async function openBrowser({ args = [], viewport = { width: 1280, height: 800 } } = {}) {
   const executablePath = findChromium();
   if (!executablePath) skip('chromium is not installed (scripts/install-deps.sh --tests installs it)');
   let playwright;
@@ -86,9 +87,8 @@ export async function openBrowser(extraArgs = []) {
     // As root chromium runs only without its sandbox; playwright then passes --no-sandbox.
     chromiumSandbox: process.getuid?.() !== 0,
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      ...extraArgs],
-    viewport: { width: 1280, height: 800 },
+      '--disable-background-networking', '--disable-component-update', '--disable-sync', ...args],
+    viewport,
     acceptDownloads: true,
   });
   const page = context.pages()[0] || await context.newPage();

@@ -44,8 +44,8 @@ const wav = path.join(work, 'clicks.wav');
 clickTrack(wav);
 const server = await serve(dir);
 let failed = false;
-const browser = await openBrowser(['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
-  `--use-file-for-fake-audio-capture=${wav}`]);
+const browser = await openBrowser({ args: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
+  `--use-file-for-fake-audio-capture=${wav}`] });
 const { page } = browser;
 try {
   await openShow(page, server.url, '1');
@@ -94,7 +94,7 @@ try {
 await browser.close();
 
 // Without a microphone the page says so and stays ready for a show without it.
-const bare = await openBrowser(['--use-fake-ui-for-media-stream']);
+const bare = await openBrowser({ args: ['--use-fake-ui-for-media-stream'] });
 try {
   await openShow(bare.page, server.url, '1');
   await bare.page.evaluate(() => {

@@ -4,7 +4,7 @@
 // screenshot at 4:3 that is the word mosaic (one colour per 8 x 8 cell, drawn sharp), the sound
 // running without a gap or an underrun, the picture letterboxed in a wide window and full
 // screen, a held-up page counted as an underrun and a gap, and Escape ending the show with its
-// report.
+// report. A page held up for less than the mixer's lead plays on without a gap.
 import assert from 'node:assert/strict';
 import { openBrowser, openShow, pageDir, serve, status } from './harness.mjs';
 import { decodePng } from './png.mjs';
@@ -30,7 +30,8 @@ try {
   await page.waitForFunction(() => window.demoStatus().scene === 1, null, { timeout: 30000 });
   await page.waitForFunction(() => window.sceneLabels.length >= 2, null, { timeout: 5000 });
   assert.deepEqual((await page.evaluate(() => window.sceneLabels)).slice(0, 2),
-    ['Scene 0 : pause', 'Scene 1 : band waterfall'], 'the label names the scene playing');
+    ['Scène 0 : noir', 'Scène 1 : blanche'], 'the label names the scene playing');
+  assert.equal(await page.title(), 'demo - 1 : blanche', 'the page\'s title names the show, then the scene');
 
   // Drawn frames over 10 s of the page's own clock: the poem draws every second tick.
   const first = await page.evaluate(() => ({ ...window.demoStatus(), at: performance.now() }));
@@ -79,7 +80,17 @@ try {
   assert.equal(sound.audioState, 'running', 'the audio context runs');
   assert.equal(sound.underruns, 0, 'no underrun');
   assert.equal(sound.gaps, 0, 'no gap in the played sound');
-  assert.equal(await page.textContent('#sound'), 'Trous de son : 0 (melangeur), 0 (lecture)');
+  assert.equal(await page.textContent('#sound'), 'Trous de son : 0 (mélangeur), 0 (lecture)');
+
+  // Held up for less than the mixer's lead (150 ms): the worklet has all of it and plays on.
+  await page.evaluate(() => {
+    const t = performance.now();
+    while (performance.now() - t < 80) { /* the main thread is busy */ }
+  });
+  await page.waitForTimeout(500);
+  const short = await status(page);
+  assert.equal(short.underruns, 0, 'no underrun after 80 ms held up');
+  assert.equal(short.gaps, 0, 'no gap after 80 ms held up: the worklet holds the mixer\'s lead');
 
   // Letterboxed in a wide window, and full screen.
   const box = (id) => page.evaluate((i) => document.getElementById(i).getBoundingClientRect().toJSON(), id);
@@ -114,7 +125,7 @@ try {
   assert.equal(held.underruns, 1, 'one underrun');
   assert.ok(held.gaps >= 1, 'the gap was heard');
   assert.equal(await page.textContent('#sound'),
-    `Trous de son : 1 (melangeur), ${held.gaps} (lecture)`);
+    `Trous de son : 1 (mélangeur), ${held.gaps} (lecture)`);
 
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => window.demoStatus().ended, null, { timeout: 10000 });
