@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
             const std::string& log) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  // A test that dies takes its server and players with it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
