@@ -4,6 +4,8 @@
 // 1/65536ths of an octave.
 #include "band/band_analysis.h"
 
+#include "band/band_live.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +35,14 @@ constexpr int ONSET_FLOOR = 20;
 constexpr int64_t TWO_PI_Q30 = 6746518852;
 constexpr int64_t ONE_Q30 = int64_t(1) << 30;
 constexpr uint32_t FINGERPRINT_PROGRESS = 4096;
+// The live references (band_live.h), in 65536ths of an octave of energy: 1 dB is 21771.
+constexpr int32_t LIVE_FALL = 871;           // 2 dB a second at 50 frames a second
+constexpr int LIVE_RISE_SHIFT = 3;           // an eighth of the way up per frame
+// The reference runs below the loudest frames it has met (it falls between them and rises
+// only part of the way): it stands 7 dB above the reference so that loud passages reach 240 as
+// they do in a track. Chosen on the composed tracks, where it gives the least difference.
+constexpr int32_t LIVE_HEADROOM = 152394;
+constexpr int32_t LIVE_FLOOR_BELOW = 870840; // 40 dB below a full-scale sine's energy
 
 // sin and cos of 2 pi j / n for 0 <= j <= n / 8 (at most 45 degrees), Q30, by their series:
 // six terms leave an error far below one unit there.
@@ -153,6 +163,100 @@ uint32_t window_size(uint32_t rate) {
   return n;
 }
 
+// The work of one analysis frame: n samples in, the level, the eight band levels (as
+// logarithms) and the tilted centroid out. The caller owns every buffer.
+struct Spectrum {
+  uint32_t n, rate;
+  int32_t* window;  // n, Hann in Q15
+  int32_t* tw_re;   // n / 2 twiddles, Q30
+  int32_t* tw_im;
+  int32_t* re;      // n: the samples on entry, the spectrum after spectrum_frame
+  int32_t* im;      // n
+  uint8_t* band_of; // n / 2 + 1: the band of each bin
+};
+
+
+void spectrum_prepare(const Spectrum& sp) {
+  const uint32_t n = sp.n;
+  for (uint32_t i = 0; i < n; i++) {
+    int32_t s, c;
+    sin_cos(i, n, &s, &c);
+    sp.window[i] = int32_t((ONE_Q30 - c) >> 16);  // Hann, Q15
+    if (i < n / 2) {
+      sp.tw_re[i] = c;  // e^(-2 pi i k / n)
+      sp.tw_im[i] = -s;
+    }
+  }
+  sp.band_of[0] = 0;
+  for (uint32_t k = 1; k <= n / 2; k++) {
+    // The bin's frequency k x rate / n against each band's top edge, exactly.
+    int b = 0;
+    while (b < BANDS - 1 && uint64_t(k) * sp.rate >= uint64_t(BAND_TOP[b]) * n) b++;
+    sp.band_of[k] = uint8_t(b);
+  }
+}
+
+// sp.re holds the frame's n samples (16-bit values); windows them, transforms, and sets the
+// level's and the bands' logarithms (SILENT for silence, bands with their weight added) and
+// the centroid in 256ths of a Hz (0 for silence).
+void spectrum_frame(const Spectrum& sp, int32_t* level_log, int32_t* band_log,
+                    uint32_t* centroid) {
+  const uint32_t n = sp.n;
+  int32_t* re = sp.re;
+  int32_t* im = sp.im;
+  for (uint32_t i = 0; i < n; i++) {
+    re[i] = (re[i] * sp.window[i] + (1 << 14)) >> 15;
+    im[i] = 0;
+  }
+  fft(re, im, n, sp.tw_re, sp.tw_im);
+  uint64_t energy[BANDS] = {};
+  uint64_t sum = 0;
+  for (uint32_t k = 1; k <= n / 2; k++) {
+    const uint64_t p = uint64_t(int64_t(re[k]) * re[k]) + uint64_t(int64_t(im[k]) * im[k]);
+    energy[sp.band_of[k]] += p;
+    sum += p;
+  }
+  *level_log = log_energy(sum);
+  for (int b = 0; b < BANDS; b++) {
+    const int32_t l = log_energy(energy[b]);
+    band_log[b] = l == SILENT ? SILENT : l + BAND_WEIGHT[b];
+  }
+  // The centroid of the spectrum tilted up by 3 dB per octave, so that it follows the treble
+  // rather than the loudest (nearly always the lowest) partials: sum p k^2 / sum p k, with
+  // the energies scaled down to 28 bits so that the sums keep within 64.
+  *centroid = 0;
+  if (sum > SILENT_ENERGY) {
+    int shift = 0;
+    while ((sum >> shift) >= (uint64_t(1) << 28)) shift++;
+    uint64_t tilted = 0, weighted = 0;
+    for (uint32_t k = 1; k <= n / 2; k++) {
+      const uint64_t p =
+          (uint64_t(int64_t(re[k]) * re[k]) + uint64_t(int64_t(im[k]) * im[k])) >> shift;
+      tilted += p * k;
+      weighted += p * k * k;
+    }
+    // In 256ths of a Hz: (bins, 256ths) x rate / n.
+    if (tilted > 0) *centroid = uint32_t((weighted << 8) / tilted * sp.rate / n);
+  }
+}
+
+// Brightness: the centroid on a log scale, 100 Hz -> 0, 8 kHz -> 255; 0 for a silent frame.
+uint8_t brightness(int level, uint32_t centroid) {
+  if (level <= 0 || centroid <= 100 * 256) return 0;
+  const int64_t log_80 = log2_q16(80);
+  const int64_t octaves = int64_t(log2_q16(centroid)) - log2_q16(100 * 256);
+  const int64_t v = (2 * octaves * 255 + log_80) / (2 * log_80);
+  return uint8_t(v > 255 ? 255 : v);
+}
+
+// The onset byte of a frame whose flux is a local peak: the flux less the mean of the sixteen
+// around it, in byte steps; below the floor it is noise and gives 0.
+uint8_t onset_byte(int flux, int around) {
+  const int strength = (flux - around / 16) * 9 / 20;
+  if (strength < ONSET_FLOOR) return 0;
+  return uint8_t(strength > 255 ? 255 : strength);
+}
+
 void put_u32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -233,62 +337,16 @@ uint8_t* band_analyse(const int16_t* samples, uint32_t total, uint32_t rate, voi
   int32_t* flux = reinterpret_cast<int32_t*>(centroid + count);
   uint8_t* band_of = reinterpret_cast<uint8_t*>(flux + count);
 
-  for (uint32_t i = 0; i < n; i++) {
-    int32_t s, c;
-    sin_cos(i, n, &s, &c);
-    window[i] = int32_t((ONE_Q30 - c) >> 16);  // Hann, Q15
-    if (i < n / 2) {
-      tw_re[i] = c;  // e^(-2 pi i k / n)
-      tw_im[i] = -s;
-    }
-  }
-  band_of[0] = 0;
-  for (uint32_t k = 1; k <= n / 2; k++) {
-    // The bin's frequency k x rate / n against each band's top edge, exactly.
-    int b = 0;
-    while (b < BANDS - 1 && uint64_t(k) * rate >= uint64_t(BAND_TOP[b]) * n) b++;
-    band_of[k] = uint8_t(b);
-  }
-
+  const Spectrum sp = {n, rate, window, tw_re, tw_im, re, im, band_of};
+  spectrum_prepare(sp);
   for (uint32_t f = 0; f < count; f++) {
     const int64_t centre = int64_t(f) * rate / BAND_ANALYSIS_FPS + rate / (2 * BAND_ANALYSIS_FPS);
     const int64_t first = centre - int64_t(n / 2);
     for (uint32_t i = 0; i < n; i++) {
       const int64_t at = first + i;
-      const int32_t v = at >= 0 && at < int64_t(total) ? samples[at] : 0;
-      re[i] = (v * window[i] + (1 << 14)) >> 15;
-      im[i] = 0;
+      re[i] = at >= 0 && at < int64_t(total) ? samples[at] : 0;
     }
-    fft(re, im, n, tw_re, tw_im);
-    uint64_t energy[BANDS] = {};
-    uint64_t sum = 0;
-    for (uint32_t k = 1; k <= n / 2; k++) {
-      const uint64_t p = uint64_t(int64_t(re[k]) * re[k]) + uint64_t(int64_t(im[k]) * im[k]);
-      energy[band_of[k]] += p;
-      sum += p;
-    }
-    level_log[f] = log_energy(sum);
-    for (int b = 0; b < BANDS; b++) {
-      const int32_t l = log_energy(energy[b]);
-      band_log[size_t(f) * BANDS + b] = l == SILENT ? SILENT : l + BAND_WEIGHT[b];
-    }
-    // The centroid of the spectrum tilted up by 3 dB per octave, so that it follows the treble
-    // rather than the loudest (nearly always the lowest) partials: sum p k^2 / sum p k, with
-    // the energies scaled down to 28 bits so that the sums keep within 64.
-    centroid[f] = 0;
-    if (sum > SILENT_ENERGY) {
-      int shift = 0;
-      while ((sum >> shift) >= (uint64_t(1) << 28)) shift++;
-      uint64_t tilted = 0, weighted = 0;
-      for (uint32_t k = 1; k <= n / 2; k++) {
-        const uint64_t p =
-            (uint64_t(int64_t(re[k]) * re[k]) + uint64_t(int64_t(im[k]) * im[k])) >> shift;
-        tilted += p * k;
-        weighted += p * k * k;
-      }
-      // In 256ths of a Hz: (bins, 256ths) x rate / n.
-      if (tilted > 0) centroid[f] = uint32_t((weighted << 8) / tilted * rate / n);
-    }
+    spectrum_frame(sp, &level_log[f], &band_log[size_t(f) * BANDS], &centroid[f]);
     if (progress) progress();
   }
 
@@ -304,20 +362,13 @@ uint8_t* band_analyse(const int16_t* samples, uint32_t total, uint32_t rate, voi
   block[5] = uint8_t(count >> 8);
   block[6] = BAND_ANALYSIS_FPS;
   block[7] = VALUES;
-  // Brightness: the centroid on a log scale, 100 Hz -> 0, 8 kHz -> 255.
-  const int64_t log_80 = log2_q16(80);
-  const int32_t log_100hz = log2_q16(100 * 256);
   for (uint32_t f = 0; f < count; f++) {
     uint8_t* out = block + HEADER + size_t(f) * VALUES;
     const int level = scale_log(level_log[f], ref_level);
     out[0] = uint8_t(level);
     for (int b = 0; b < BANDS; b++)
       out[3 + b] = uint8_t(scale_log(band_log[size_t(f) * BANDS + b], ref_band));
-    if (level > 0 && centroid[f] > 100 * 256) {
-      const int64_t octaves = log2_q16(centroid[f]) - log_100hz;
-      const int64_t v = (2 * octaves * 255 + log_80) / (2 * log_80);
-      out[2] = uint8_t(v > 255 ? 255 : v);
-    }
+    out[2] = brightness(level, centroid[f]);
   }
 
   // Onsets: the rise of every band over 40 ms, summed (spectral flux in byte steps), less the
@@ -345,9 +396,7 @@ uint8_t* band_analyse(const int16_t* samples, uint32_t total, uint32_t rate, voi
     if (!peak) continue;
     int around = 0;
     for (int d = 3; d <= 10; d++) around += flux_at(int64_t(f) - d) + flux_at(f + d);
-    const int strength = (v - around / 16) * 9 / 20;
-    if (strength >= ONSET_FLOOR)
-      block[HEADER + size_t(f) * VALUES + 1] = uint8_t(strength > 255 ? 255 : strength);
+    block[HEADER + size_t(f) * VALUES + 1] = onset_byte(v, around);
   }
 
   uint8_t* trailer = block + HEADER + size_t(count) * VALUES;
@@ -356,4 +405,153 @@ uint8_t* band_analyse(const int16_t* samples, uint32_t total, uint32_t rate, voi
   std::free(work);
   *size = bytes;
   return block;
+}
+
+namespace {
+
+const BandFrame live_zero_frame = {};
+
+// The four work buffers of a live Spectrum, after the history.
+struct LiveLayout {
+  int32_t *window, *tw_re, *tw_im, *re, *im;
+  uint8_t* band_of;
+};
+LiveLayout live_layout(const BandLive* live) {
+  const uint32_t n = live->window;
+  int32_t* words = reinterpret_cast<int32_t*>(live->work);
+  LiveLayout l;
+  l.window = words;
+  l.tw_re = l.window + n;
+  l.tw_im = l.tw_re + n / 2;
+  l.re = l.tw_im + n / 2;
+  l.im = l.re + n;
+  l.band_of = reinterpret_cast<uint8_t*>(l.im + n);
+  return l;
+}
+size_t live_work_bytes(uint32_t n) { return size_t(n) * 4 * 4 + n / 2 + 1 + size_t(n) * 2 + 1; }
+
+// Rises part of the way to a louder value at once, otherwise falls at a steady pace.
+int32_t follow(int32_t ref, int32_t l, int32_t floor) {
+  if (l != SILENT && l > ref) return ref + ((l - ref) >> LIVE_RISE_SHIFT);
+  ref -= LIVE_FALL;
+  return ref < floor ? floor : ref;
+}
+
+void live_frame(BandLive* live) {
+  const uint32_t n = live->window;
+  const LiveLayout l = live_layout(live);
+  const Spectrum sp = {n, live->rate, l.window, l.tw_re, l.tw_im, l.re, l.im, l.band_of};
+  const uint64_t first = live->fed - n;
+  for (uint32_t i = 0; i < n; i++) l.re[i] = live->history[(first + i) & (n - 1)];
+  int32_t level_log, band_log[BANDS];
+  uint32_t centroid;
+  spectrum_frame(sp, &level_log, band_log, &centroid);
+
+  int32_t loudest_band = SILENT;
+  for (int b = 0; b < BANDS; b++)
+    if (band_log[b] > loudest_band) loudest_band = band_log[b];
+  live->ref_level = follow(live->ref_level, level_log, live->floor);
+  live->ref_band = follow(live->ref_band, loudest_band, live->floor);
+
+  const uint32_t f = live->ready;
+  BandFrame& out = live->frames[f % BAND_LIVE_KEPT];
+  out = live_zero_frame;
+  const int level = scale_log(level_log, live->ref_level + LIVE_HEADROOM);
+  out.v[BAND_LEVEL] = uint8_t(level);
+  for (int b = 0; b < BANDS; b++)
+    out.v[BAND_FIRST + b] = uint8_t(scale_log(band_log[b], live->ref_band + LIVE_HEADROOM));
+  out.v[BAND_BRIGHT] = brightness(level, centroid);
+
+  // Onsets: the same flux as the track's, judged against the frames before it only.
+  int v = 0;
+  if (f >= 2) {
+    const BandFrame& before = live->frames[(f - 2) % BAND_LIVE_KEPT];
+    for (int b = 0; b < BANDS; b++) {
+      const int d = int(out.v[BAND_FIRST + b]) - int(before.v[BAND_FIRST + b]);
+      if (d > 0) v += d;
+    }
+  }
+  live->flux[f % BAND_LIVE_KEPT] = v;
+  const auto flux_at = [&](uint32_t d) { return d <= f ? live->flux[(f - d) % BAND_LIVE_KEPT] : 0; };
+  bool peak = live->last_onset == 0 || f - (live->last_onset - 1) > 3;
+  for (uint32_t d = 1; d <= 3; d++) peak = peak && v > flux_at(d);
+  if (peak) {
+    int around = 0;
+    for (uint32_t d = 3; d <= 10; d++) around += 2 * flux_at(d);
+    out.v[BAND_ONSET] = onset_byte(v, around);
+    if (out.v[BAND_ONSET] != 0) live->last_onset = f + 1;
+  }
+  live->ready = f + 1;
+}
+
+}  // namespace
+
+int band_live_open(BandLive* live, uint32_t rate) {
+  live->work = nullptr;
+  if (!band_rate_supported(rate)) return 0;
+  const uint32_t n = window_size(rate);
+  live->work = static_cast<uint8_t*>(std::calloc(live_work_bytes(n), 1));
+  if (live->work == nullptr) return 0;
+  live->rate = rate;
+  live->window = n;
+  const LiveLayout l = live_layout(live);
+  // The history after band_of, aligned to two bytes.
+  uintptr_t at = reinterpret_cast<uintptr_t>(l.band_of + n / 2 + 1);
+  live->history = reinterpret_cast<int16_t*>(at + (at & 1));
+  const Spectrum sp = {n, rate, l.window, l.tw_re, l.tw_im, l.re, l.im, l.band_of};
+  spectrum_prepare(sp);
+  live->fed = 0;
+  live->ready = 0;
+  // A full-scale sine's windowed energy over half the spectrum: n^2 x 3/32 x 32767^2.
+  const uint64_t full = uint64_t(n) * n * 3 / 32 * (uint64_t(32767) * 32767);
+  live->floor = log2_q16(full) - LIVE_FLOOR_BELOW;
+  live->ref_level = live->floor;
+  live->ref_band = live->floor;
+  live->last_onset = 0;
+  std::memset(live->flux, 0, sizeof live->flux);
+  std::memset(live->frames, 0, sizeof live->frames);
+  live->shown_ms = 0;
+  return 1;
+}
+
+uint64_t band_live_frame_end(const BandLive* live, uint32_t n) {
+  const uint64_t centre =
+      uint64_t(n) * live->rate / BAND_ANALYSIS_FPS + live->rate / (2 * BAND_ANALYSIS_FPS);
+  return centre + live->window / 2;
+}
+
+void band_live_feed(BandLive* live, const int16_t* samples, uint32_t count) {
+  if (live->work == nullptr) return;
+  const uint32_t mask = live->window - 1;
+  while (count > 0) {
+    const uint64_t end = band_live_frame_end(live, live->ready);
+    const uint64_t need = end - live->fed;
+    const uint32_t take = need < count ? uint32_t(need) : count;
+    for (uint32_t i = 0; i < take; i++)
+      live->history[(live->fed + i) & mask] = samples ? samples[i] : 0;
+    live->fed += take;
+    if (samples) samples += take;
+    count -= take;
+    if (live->fed == end) live_frame(live);
+  }
+}
+
+const BandFrame* band_live_frame(const BandLive* live, uint32_t n) {
+  if (n >= live->ready || live->ready - n > BAND_LIVE_KEPT) return &live_zero_frame;
+  return &live->frames[n % BAND_LIVE_KEPT];
+}
+
+uint32_t band_live_ready_ms(const BandLive* live) {
+  return live->ready == 0 ? 0 : live->ready * (1000 / BAND_ANALYSIS_FPS) - 1;
+}
+
+void band_live_show(BandLive* live, uint32_t ms) {
+  const uint32_t ready = band_live_ready_ms(live);
+  live->shown_ms = ms < ready ? ms : ready;
+}
+
+void band_live_close(BandLive* live) {
+  std::free(live->work);
+  live->work = nullptr;
+  live->history = nullptr;
 }

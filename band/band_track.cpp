@@ -10,11 +10,14 @@
 #include "audio/mixer.h"
 #include "audio/samples.h"
 #include "band/band_analysis.h"
+#include "band/band_live.h"
 
 namespace {
 
 // Lookups outside the data give twelve zero bytes.
 const BandFrame zero_frame = {};
+
+const BandLive* live_sound = nullptr;
 
 // At most this many frames are examined by one band_peak_onset (the last 26).
 constexpr int64_t ONSET_WINDOW = 25;
@@ -107,7 +110,14 @@ void analyse_loaded(BandTrack* track, const char* wav_name, const SampleSlot& s)
   use_block(track, own, size);
 }
 
+// The live frame index of a track's music time: the stream time of band_start added.
+int64_t live_index(const BandTrack* track, int32_t ms) {
+  return (int64_t(track->live_base_ms) + ms) * 50 / 1000;
+}
+
 }  // namespace
+
+void band_use_live(const BandLive* live) { live_sound = live; }
 
 int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint32_t size) {
   track->sample = -1;
@@ -117,6 +127,9 @@ int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint
   track->start_ms = 0;
   track->started = 0;
   track->own = nullptr;
+  track->live = live_sound;
+  track->live_base_ms = 0;
+  if (track->live) return -1;
   use_block(track, block, size);
   const int slot = load_sample(wav_name);
   if (slot < 0) {
@@ -139,11 +152,16 @@ int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint
 void band_start(BandTrack* track, uint32_t scene_ms) {
   track->started = 1;
   track->start_ms = scene_ms;
+  if (track->live) track->live_base_ms = track->live->shown_ms;
   if (track->sample >= 0) play_sample(track->sample, VOICE_KEEP, 256);
 }
 
 uint32_t band_music_time(const BandTrack* track, uint32_t scene_ms) {
   if (!track->started) return 0;
+  if (track->live) {
+    const uint32_t shown = track->live->shown_ms;
+    return shown > track->live_base_ms ? shown - track->live_base_ms : 0;
+  }
   if (track->sample >= 0 && is_sample_playing(track->sample)) {
     // The read position less the mixer's lead is the sound heard (or recorded) with the
     // frame about to be drawn.
@@ -155,12 +173,28 @@ uint32_t band_music_time(const BandTrack* track, uint32_t scene_ms) {
 }
 
 const BandFrame* band_frame_at(const BandTrack* track, int32_t ms) {
+  if (track->live) {
+    const int64_t index = live_index(track, ms);
+    if (ms < 0 || index > int64_t(UINT32_MAX)) return &zero_frame;
+    return band_live_frame(track->live, uint32_t(index));
+  }
   if (!track->frames || ms < 0) return &zero_frame;
   const int64_t index = frame_index(ms, track->fps);
   return index < track->count ? &track->frames[index] : &zero_frame;
 }
 
 int band_peak_onset(const BandTrack* track, int32_t previous_ms, int32_t current_ms) {
+  if (track->live) {
+    int64_t first = previous_ms < 0 ? live_index(track, 0) : live_index(track, previous_ms) + 1;
+    const int64_t last = live_index(track, current_ms);
+    if (last - first > ONSET_WINDOW) first = last - ONSET_WINDOW;
+    int peak = 0;
+    for (int64_t i = first; i <= last && i <= int64_t(UINT32_MAX); i++) {
+      const int v = band_live_frame(track->live, uint32_t(i))->v[BAND_ONSET];
+      if (v > peak) peak = v;
+    }
+    return peak;
+  }
   if (!track->frames) return 0;
   int64_t first = previous_ms < 0 ? 0 : frame_index(previous_ms, track->fps) + 1;
   int64_t last = frame_index(current_ms, track->fps);
@@ -194,4 +228,5 @@ void band_close(BandTrack* track) {
   track->frames = nullptr;
   track->count = 0;
   track->started = 0;
+  track->live = nullptr;
 }

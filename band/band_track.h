@@ -31,6 +31,8 @@ struct BandFrame {
 };
 static_assert(sizeof(BandFrame) == 12, "a BandFrame is the 12 bytes of the block");
 
+struct BandLive;
+
 struct BandTrack {
   int sample;               // SampleBank slot of the WAV, -1 when none
   const BandFrame* frames;  // first frame of the block, null when there is no usable data
@@ -39,7 +41,15 @@ struct BandTrack {
   uint32_t start_ms;        // scene time of band_start
   int started;
   uint8_t* own;             // a block analysed at setup (frames point into it), or null
+  const BandLive* live;  // live sound in place of the WAV and its block, or null
+  uint32_t live_base_ms;    // stream time of band_start, when live
 };
+
+// Live sound (band/band_live.h) in place of every scene's WAV and block: from the next
+// band_open on, a track loads no WAV, its music time is the stream time the analysis shows
+// less that of its band_start, and its frames are the live ones. Null goes back to the WAVs.
+// The program calls it at start-up under /LIVE.
+void band_use_live(const BandLive* live);
 
 // Scene setup: fills the track from the block of size bytes (null, invalid or shorter than its
 // header says: no data, every lookup gives the zero frame) and loads the WAV by its show name

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/input.h"
 #include "audio/output.h"
 #include "core/file_open.h"
 #include "core/sequencer.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_audio.h"
+#include "platform/capture/pulse_input.h"
 #include "platform/headless/host_progress.h"
 #include "platform/pulse/pulse_audio.h"
 #include "platform/sdl/sdl_audio.h"
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
     headless_use();
     audio_use_output(headless_audio_output());
   }
+  audio_use_input(pulse_audio_input());
   sequencer_set_table(scene_table);
   host_progress_install();
   const int code = program_main(argc, argv);

@@ -6,6 +6,7 @@
 #include "audio/mixer.h"
 #include "core/clock.h"
 #include "core/sequencer.h"
+#include "program/live.h"
 #include "record/recorder.h"
 #include "video/framebuffer.h"
 #include "video/glyphs.h"
@@ -124,6 +125,12 @@ Options options_parse(int argc, const char* const* argv) {
       o.fullscreen = 1;
     } else if (same_option(a, "/SYNC")) {
       if (has_next) o.sync_ms = parse_sync_value(argv[++i]);
+    } else if (same_option(a, "/LIVE")) {
+      // A source name never begins with "/": what does is the next option.
+      o.live = 1;
+      o.live_source.clear();
+      if (has_next && argv[i + 1][0] != '/') o.live_source = argv[++i];
+      if (same_option(o.live_source.c_str(), "monitor")) o.live_source = "monitor";
     }
   }
   return o;
@@ -141,6 +148,8 @@ const char program_usage[] =
     "  /FULLSCREEN     plein ecran (F11 ou Alt+Entree bascule)\n"
     "  /SYNC ms        image en retard de ms sur le son (negatif : en avance), -1000..1000,\n"
     "                  pour une sortie son qui cache sa latence (HDMI, Bluetooth)\n"
+    "  /LIVE [source]  les images suivent le son en direct : l'entree par defaut (micro,\n"
+    "                  entree ligne), monitor (ce que joue l'ordinateur) ou une source nommee\n"
     "  -h, --help, /?  cette aide ; --version : version et date de compilation\n"
     "Echap arrete le spectacle ou l'enregistrement.\n";
 
@@ -179,6 +188,8 @@ void on_scene_finished(int) {
 
 void program_shutdown() {
   recorder_stop();
+  recorder_set_sound_source(nullptr);
+  live_stop();
   if (installed.audio) audio_stop();
   installed.audio = false;
   set_present_prehook(nullptr);
@@ -207,9 +218,20 @@ int program_main(int argc, const char* const* argv) {
   playlist_set_present(playlist_load(playlist_path.c_str(), scene_table_size()) > 0);
   const int ignored = playlist_ignored_lines();
 
+  // Live sound comes at its own pace: a recording of it cannot run faster than real time.
+  if (o.live && (o.record_flags & RECORD_FAST)) {
+    std::fprintf(stderr, "/LIVE et /FAST ne vont pas ensemble : le son en direct arrive en temps reel\n");
+    return 1;
+  }
+  // Without sound to follow nothing else comes up.
+  if (o.live && live_start(o.live_source.c_str()) != 0) return 1;
+
   // A glyph set that cannot be allocated ends the program through the normal shutdown.
   glyph_set_alloc_failure_handler(program_shutdown);
-  if (!framebuffer_create()) return 1;
+  if (!framebuffer_create()) {
+    live_stop();
+    return 1;
+  }
   set_screen_mode(MODE_GRAPHICS);
   installed.screen = true;
   uint8_t dac[768];
@@ -241,6 +263,7 @@ int program_main(int argc, const char* const* argv) {
         recorder_set_limits(limit_frames, fade <= MAX_TIME_SECONDS ? fade * 70 : UINT32_MAX);
       }
     }
+    if (live_active()) recorder_set_sound_source(live_record_sound);
     start_status = recorder_start(o.record_file.c_str(), o.record_flags);
     if (start_status != 0) stop_requested = 1;
   }
@@ -248,6 +271,7 @@ int program_main(int argc, const char* const* argv) {
   sequence_goto(0);
 
   while (!stop_requested.load(std::memory_order_relaxed)) {
+    live_pump();
     if (recording) {
       scene_step();
       recorder_frame();

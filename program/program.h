@@ -14,6 +14,8 @@ struct Options {
   std::string playlist_file = "DEMO.TXT";
   int fullscreen = 0;            // 1 after /FULLSCREEN: the desktop window starts fullscreen
   int32_t sync_ms = 0;           // /SYNC: the picture this much later than the sound (live)
+  int live = 0;                  // 1 after /LIVE: the pictures follow live sound
+  std::string live_source;       // its source: "" the default input, "monitor", or a name
 };
 
 // Reads the command line (argv[1..argc-1]); unknown arguments are ignored.

@@ -46,7 +46,11 @@ void end_recording() {
   stop_requested = 1;  // the main loop ends after this pass
 }
 
+RecorderSoundSource sound_source = nullptr;
+
 }  // namespace
+
+void recorder_set_sound_source(RecorderSoundSource source) { sound_source = source; }
 
 void recorder_set_file_origin(uint32_t origin) { next_origin = origin; }
 
@@ -219,6 +223,7 @@ void recorder_frame() {
   r.frame_count += 1;
 
   audio_render(r.audio_block, static_cast<int>(RECORD_AUDIO_FRAMES));
+  if (sound_source != nullptr) sound_source(r.audio_block, static_cast<int>(RECORD_AUDIO_FRAMES));
   if (r.time_limit != 0 && r.fade_frames != 0) {
     for (uint32_t i = 0; i < RECORD_AUDIO_FRAMES; i++) {
       const uint32_t g = recorder_audio_gain(r.audio_samples + i);

@@ -50,6 +50,13 @@ int16_t recorder_fade_sample(int16_t v, uint32_t gain);
 // consumption when a card plays the recording, or to 70 frames per second of the raw tick.
 void recorder_pace();
 
+// The sound of the recording: null (the default) records the mixer's; a source set here
+// fills each frame's 315 samples instead (live sound under /LIVE). The mixer is still pulled
+// as before, so a sound card that plays the recording keeps pacing it. Called before
+// recorder_start; the source is called once per recorded frame and must not wait.
+using RecorderSoundSource = void (*)(int16_t* out, int count);
+void recorder_set_sound_source(RecorderSoundSource source);
+
 // Test seams. The allocator serves every recorder buffer and the index; both routines
 // return memory that std::free releases. Null puts malloc and realloc back.
 struct RecorderAllocator {

@@ -24,7 +24,7 @@ cmake --build "$host" --target help | grep -q ' import_track$' && tools+=(import
 cmake --build "$host" -j"$jobs" --target "${tools[@]}"
 # The page's files were once written into build-web/ itself, next to the build tree.
 rm -rf "$web/audios"
-rm -f "$web"/{index.html,page.js,page.css,worklet.js,record_worker.js,demo.js,demo.wasm}
+rm -f "$web"/{index.html,page.js,page.css,worklet.js,record_worker.js,live_input.js,demo.js,demo.wasm}
 export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S "$root" -B "$web" -DCMAKE_BUILD_TYPE=Release -DDEMO_HOST_BUILD="$host" >/dev/null
 cmake --build "$web" -j"$jobs"

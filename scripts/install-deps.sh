@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # libsndfile, libsamplerate and libebur128: the build imports the user's own tracks with them.
 # libpulse: the desktop's sound through a PulseAudio (or PipeWire) server, which says when it is
-# heard.
+# heard, and the capture of live sound (/LIVE) through it.
 packages=(cmake make g++ pkg-config libsdl2-dev libsndfile1-dev libsamplerate0-dev libebur128-dev
   libpulse-dev)
 pc=(g++-multilib grub-pc-bin grub-common xorriso mtools qemu-system-x86)
@@ -29,7 +29,7 @@ case "${1:-}" in
     packages+=(sox)  # the importer's tests make some of their files with it
     # The installed show's tests: the Debian package (dpkg-shlibdeps) and its checkers.
     packages+=(dpkg-dev lintian desktop-file-utils appstream man-db)
-    # Picture against sound: a sound server of the test's own (pactl to ask it if it is up).
+    # Picture against sound and live sound: a sound server of the test's own, pactl and paplay.
     packages+=(pulseaudio pulseaudio-utils)
     # Any node will do (emscripten brings one); npm only where node came without it.
     command -v node >/dev/null || packages+=(nodejs)

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "band/band_data.h"
+#include "band/band_live.h"
 #include "band/band_track.h"
 #include "band/track_analysis.h"
 #include "music/scores.h"
@@ -29,6 +30,27 @@ void analyse_one_track(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(analyse_track(pcm));
 }
 BENCHMARK(analyse_one_track)->Unit(benchmark::kMillisecond);
+
+// The live analysis of one second of music, fed in the 10 ms fragments of a capture device:
+// the share of a second of the main loop that following live sound costs.
+void live_analysis_one_second(benchmark::State& state) {
+  Track t(scores[1].seconds, scores[1].fade);
+  scores[1].write(t);
+  const std::vector<int16_t> music = master(t);
+  BandLive live{};
+  band_live_open(&live, SYNTH_RATE);
+  size_t at = 0;
+  for (auto _ : state) {
+    for (uint32_t f = 0; f < 100; f++) {
+      if (at + 220 > music.size()) at = 0;
+      band_live_feed(&live, music.data() + at, 220);
+      at += 220;
+    }
+  }
+  benchmark::DoNotOptimize(live.ready);
+  band_live_close(&live);
+}
+BENCHMARK(live_analysis_one_second)->Unit(benchmark::kMicrosecond);
 
 // What a scene asks of its track per drawn frame: the frame, an onset window, a 320-wide curve.
 void lookups_per_frame(benchmark::State& state) {

@@ -73,7 +73,7 @@ try {
     `the peak, +${(offered - before).toFixed(0)} MiB with the file offered (the file: ` +
     `${(rec.bytes / 1048576).toFixed(0)} MiB)`);
 
-  const page_files = ['index.html', 'page.js', 'page.css', 'worklet.js', 'record_worker.js',
+  const page_files = ['index.html', 'page.js', 'page.css', 'worklet.js', 'record_worker.js', 'live_input.js',
     'demo.js', 'demo.wasm'];
   const size = (f) => fs.statSync(path.join(dir, f)).size;
   const code = page_files.reduce((s, f) => s + size(f), 0);

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   clock_use_backend(web_clock());
   display_use_backend(web_display());
   audio_use_output(web_audio_output());
+  audio_use_input(web_audio_input());
   sequencer_set_table(scene_table);
   const int code = program_main(argc, argv);
   web_page_ended(code);

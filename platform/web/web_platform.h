@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "audio/input.h"
 #include "audio/output.h"
 #include "core/clock.h"
 #include "video/display.h"
@@ -19,6 +20,8 @@ const AudioOutput* web_audio_output();
 // Hands the page's player the sound the mixer has just written; the clock calls it before
 // each wait for the tick.
 void web_audio_hand_over();
+// The microphone the page was given for "Son en direct" (page/live_input.js), if any.
+const AudioInput* web_audio_input();
 
 // Drawn frames so far (presentations), and the milliseconds the show kept the page busy
 // between its waits for the tick, both since the start.

@@ -11,6 +11,7 @@
 #include "audio/mixer.h"
 #include "audio/output.h"
 #include "audio/samples.h"
+#include "band/band_live.h"
 #include "band/band_track.h"
 
 namespace {
@@ -214,3 +215,35 @@ TEST_F(BandTrackTest, WithoutSoundTheSceneClockDrives) {
 }
 
 }  // namespace
+
+// Live sound in place of the WAV: no WAV is loaded, the music time is the stream time shown
+// less that of band_start, and the frames and onsets are the live analysis's.
+TEST(BandTrackLive, TakesTimeAndFramesFromTheLiveAnalysis) {
+  BandLive live{};
+  ASSERT_EQ(band_live_open(&live, 22050), 1);
+  // 1 s of silence, then a click at 1.0 s, then silence again.
+  std::vector<int16_t> sound(22050 * 2, 0);
+  for (int i = 0; i < 100; i++) sound[22050 + size_t(i)] = int16_t(i % 2 ? 30000 : -30000);
+  band_live_feed(&live, sound.data(), 22050 / 2);
+  band_live_show(&live, 500);
+  band_use_live(&live);
+  BandTrack t;
+  EXPECT_EQ(band_open(&t, "audios\\NOWHERE.WAV", nullptr, 0), -1);
+  EXPECT_EQ(band_music_time(&t, 999), 0u) << "before band_start";
+  band_start(&t, 40);
+  const uint32_t base = live.shown_ms;
+  EXPECT_EQ(base, band_live_ready_ms(&live)) << "held to what is analysed";
+  band_live_feed(&live, sound.data() + 22050 / 2, 22050 * 3 / 2);
+  band_live_show(&live, 1500);
+  EXPECT_EQ(band_music_time(&t, 0), 1500 - base);
+  // The click lies in the frames about 1000 ms of stream time, 1000 - base of music time.
+  const int32_t click = int32_t(1000 - base);
+  EXPECT_GT(band_frame_at(&t, click)->v[BAND_LEVEL], 200);
+  EXPECT_EQ(band_frame_at(&t, click - 200)->v[BAND_LEVEL], 0);
+  EXPECT_EQ(band_frame_at(&t, -1)->v[BAND_LEVEL], 0);
+  EXPECT_GT(band_peak_onset(&t, click - 100, click + 40), 100);
+  EXPECT_EQ(band_peak_onset(&t, click + 100, click + 400), 0);
+  band_close(&t);
+  band_use_live(nullptr);
+  band_live_close(&live);
+}

@@ -115,3 +115,26 @@ TEST(Report, SecondsAndHundredths) {
   EXPECT_EQ(report_frames_line(0), "0 images, 0,00 s\n");
   EXPECT_EQ(report_frames_line(700), "700 images, 10,00 s\n");
 }
+
+TEST(Options, LiveAndItsSource) {
+  const struct {
+    std::vector<const char*> args;
+    int live;
+    const char* source;
+    int recording;
+  } cases[] = {
+      {{"/LIVE"}, 1, "", 0},
+      {{"/live", "alsa_input.usb-mic"}, 1, "alsa_input.usb-mic", 0},
+      {{"/LIVE", "MONITOR"}, 1, "monitor", 0},  // the word folds as option names do
+      {{"/LIVE", "/REC", "a.avi"}, 1, "", 1},   // an option is no source
+      {{"/REC", "/LIVE", "live.monitor"}, 1, "live.monitor", 1},
+      {{"/LIVE", "x", "/LIVE"}, 1, "", 0},      // the last occurrence wins
+      {{"/PLAY", "/LIVE"}, 0, "", 0},           // a playlist file named /LIVE
+  };
+  for (const auto& c : cases) {
+    const Options o = parse(c.args);
+    EXPECT_EQ(o.live, c.live) << c.args.size();
+    EXPECT_EQ(o.live_source, c.source) << c.args.size();
+    EXPECT_EQ(o.recording, c.recording) << c.args.size();
+  }
+}

@@ -22,7 +22,8 @@ const listed = (d, prefix = '') => fs.readdirSync(d, { withFileTypes: true }).fl
   ...(e.isDirectory() ? listed(path.join(d, e.name), `${prefix}${e.name}/`) : [])]);
 const served = listed(dir).sort();
 const wanted = ['audios', ...Array.from({ length: 15 }, (_, i) => `audios/M${String(i + 1).padStart(2, '0')}.WAV`),
-  'demo.js', 'demo.wasm', 'index.html', 'page.css', 'page.js', 'record_worker.js', 'worklet.js'].sort();
+  'demo.js', 'demo.wasm', 'index.html', 'live_input.js', 'page.css', 'page.js', 'record_worker.js',
+  'worklet.js'].sort();
 assert.deepEqual(served, wanted, `only the page's files in ${dir}`);
 const server = await serve(dir);
 // Sound that may start only after a real click: a click made by script leaves resume() pending.

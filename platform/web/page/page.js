@@ -281,6 +281,15 @@ async function start() {
     state.silentReason = opened.reason;
   }
   pageHooks.audio = audio;
+  // "Son en direct": the pictures follow the microphone (live_input.js) instead of the tracks.
+  const live = $('live').checked;
+  if (live && !(await window.demoLive.ask())) {
+    say(`Son en direct : pas de micro (${window.demoLive.error})`);
+    $('start').disabled = false;
+    $('again').disabled = false;
+    return;
+  }
+  pageHooks.live = live ? window.demoLive : null;
   if (show === null || state.ended) {
     // The program runs once per module: a new show gets a fresh one.
     show = await newShow();
@@ -294,7 +303,7 @@ async function start() {
   $('ending').hidden = true;
   $('report').textContent = '';
   say(audio ? '' : `Sans son : ${state.silentReason}.`);
-  show.callMain([]);
+  show.callMain(live ? ['/LIVE'] : []);
 }
 
 function newShow() {
