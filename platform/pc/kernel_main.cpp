@@ -109,6 +109,36 @@ void bench_show(const uint8_t* pixels) {
   }
 }
 
+// FAULT=n (a test hook): after presenting frame n the kernel executes an invalid opcode, so
+// that the exception report can be seen over a picture.
+uint32_t fault_after = 0;
+uint32_t fault_shown = 0;
+void (*fault_next_show)(const uint8_t*) = nullptr;
+void fault_show(const uint8_t* pixels) {
+  fault_next_show(pixels);
+  if (++fault_shown == fault_after) asm volatile("ud2");
+}
+
+// The watchdog's clock: the frame clock's ticks in milliseconds.
+uint32_t tick_milliseconds() {
+  return static_cast<uint32_t>(uint64_t{clock_raw_tick()} * 1000 / 70);
+}
+
+// The tracks the CD's menu loads. One that is not among the modules was not loaded: on a
+// machine short of memory GRUB skips those that do not fit and boots on.
+void report_missing_tracks() {
+  char name[] = "audios/M00.WAV";
+  int missing = 0;
+  for (int n = 1; n <= 15; n++) {
+    name[8] = static_cast<char>('0' + n / 10);
+    name[9] = static_cast<char>('0' + n % 10);
+    if (boot_module(name) != nullptr) continue;
+    if (missing++ == 0) console_printf("Pistes non chargees (memoire trop petite ?) :");
+    console_printf(" %s", name + 7);
+  }
+  if (missing > 0) console_printf("\n");
+}
+
 [[noreturn]] void halt_forever() {
   pic_stop_all();
 }
@@ -193,13 +223,24 @@ extern "C" void kernel_start(uint32_t magic, uint32_t info) {
     kernel_clock.wait_change = bench_wait_change;
     kernel_display.show = bench_show;
   }
+  if (const char* fault = kernel_variable("FAULT")) {
+    fault_after = parse_unsigned(fault);
+    fault_next_show = kernel_display.show;
+    kernel_display.show = fault_show;
+  }
   clock_use_backend(&kernel_clock);
   display_use_backend(&kernel_display);
   // The sound card named by BLASTER; without one, or when it does not answer, the show runs
   // silent. Its IRQ arrives where pic_init put the controllers, not where the BIOS had them.
   sb16_set_irq_vectors(pic_vector(0), pic_vector(8));
+  sb16_set_time_source(tick_milliseconds);
   audio_use_output(sb16_audio_output());
   sequencer_set_table(scene_table);
   const int code = program_main(command_line.argc, command_line.argv);
+  // After the show's report, on the text screen with it: what became of the card, and the
+  // tracks that were not there.
+  if (const char* note = sb16_note_set_up()) console_printf("%s", note);
+  if (const char* note = sb16_note_lost()) console_printf("%s", note);
+  report_missing_tracks();
   kernel_exit(code);
 }
