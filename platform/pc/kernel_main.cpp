@@ -170,7 +170,8 @@ extern "C" const char* kernel_variable(const char* name) { return boot_variable(
 extern "C" [[noreturn]] void kernel_exit(int code) {
   const RamFile f = files_ram_file();
   if (f.address != 0) {
-    console_debug("demo-pc: fichier %s : 0x%08x %u octets\n", f.name, f.address, f.bytes);
+    console_debug("demo-pc: fichier %s : 0x%08x %u octets\n", f.name,
+                  static_cast<uint32_t>(f.address), f.bytes);
   }
   console_debug("demo-pc: fin, code %d\n", code);
   const char* on_exit = kernel_variable("ONEXIT");
