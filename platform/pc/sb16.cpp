@@ -173,11 +173,14 @@ void take_card_set_up() {
   if (dma8 >= 0) {
     card.dma8 = dma8;
     // A clear 8-bit reading makes the high half trustworthy too: no bit there is a card
-    // without a 16-bit channel.
-    if ((dma_bits & 0xE0) == 0) {
-      card.dma16 = -1;
-    } else if (const int dma16 = only_one(dma_bits, high, 3); dma16 >= 0) {
-      card.dma16 = dma16;
+    // without a 16-bit channel. A BLASTER without H asked for 8-bit output, which every card
+    // plays: that choice stays.
+    if (sb.card.dma16 >= 0) {
+      if ((dma_bits & 0xE0) == 0) {
+        card.dma16 = -1;
+      } else if (const int dma16 = only_one(dma_bits, high, 3); dma16 >= 0) {
+        card.dma16 = dma16;
+      }
     }
   }
   if (card.irq == sb.card.irq && card.dma8 == sb.card.dma8 && card.dma16 == sb.card.dma16) {
