@@ -1,6 +1,7 @@
 // The PC kernel's main: what the boot loader handed over becomes memory, files and a command
 // line; the devices are set up; the show runs under the PC's three back-ends; the report
 // stays on the text screen.
+#include <cstdio>
 #include <cstring>
 
 #include "audio/output.h"
@@ -119,6 +120,42 @@ void fault_show(const uint8_t* pixels) {
   if (++fault_shown == fault_after) asm volatile("ud2");
 }
 
+// RTCTICKS=n (a test hook): the ticks counted in each of n seconds of the CMOS clock, the
+// machine's own time, for emulators whose time is not the host's. Read at each presented
+// frame, so each count is exact to a frame.
+uint32_t rtc_seconds_wanted = 0;
+uint32_t rtc_seconds_seen = 0;
+uint8_t rtc_last_second = 0xFF;
+uint32_t rtc_last_tick = 0;
+char rtc_line[256];
+size_t rtc_length = 0;
+
+uint8_t cmos_second() {
+  port_out8(0x70, 0x00);  // register 0: seconds (NMI left enabled)
+  return port_in8(0x71);
+}
+
+void (*rtc_next_show)(const uint8_t*) = nullptr;
+
+// Looked at every frame: on a machine too slow for the show the main loop never waits.
+void rtc_show(const uint8_t* pixels) {
+  rtc_next_show(pixels);
+  if (rtc_seconds_seen > rtc_seconds_wanted) return;
+  const uint8_t second = cmos_second();
+  if (second == rtc_last_second) return;
+  const uint32_t tick = clock_raw_tick();
+  if (rtc_last_second != 0xFF && rtc_seconds_seen > 0 && rtc_length + 12 < sizeof rtc_line) {
+    rtc_length += static_cast<size_t>(std::snprintf(rtc_line + rtc_length, sizeof rtc_line - rtc_length,
+                                                    " %u", tick - rtc_last_tick));
+  }
+  rtc_last_second = second;
+  rtc_last_tick = tick;
+  // The first change only starts the count: the second before it was not seen whole.
+  if (++rtc_seconds_seen > rtc_seconds_wanted) {
+    console_debug("demo-pc: tics par seconde CMOS :%s\n", rtc_line);
+  }
+}
+
 // The watchdog's clock: the frame clock's ticks in milliseconds.
 uint32_t tick_milliseconds() {
   return static_cast<uint32_t>(uint64_t{clock_raw_tick()} * 1000 / 70);
@@ -214,7 +251,9 @@ extern "C" void kernel_start(uint32_t magic, uint32_t info) {
   pic_enable_irq(1);
   cpu_interrupts_on();
 
-  if (const char* freeze = kernel_variable("FREEZE")) vga_freeze_after(parse_unsigned(freeze));
+  if (const char* freeze = kernel_variable("FREEZE")) {
+    vga_freeze_after(parse_unsigned(freeze), kernel_variable("DUMP") != nullptr);
+  }
 
   kernel_clock = *pc_clock_backend();
   kernel_clock.install = install_and_report;
@@ -223,6 +262,11 @@ extern "C" void kernel_start(uint32_t magic, uint32_t info) {
     bench_frames = parse_unsigned(bench);
     kernel_clock.wait_change = bench_wait_change;
     kernel_display.show = bench_show;
+  }
+  if (const char* seconds = kernel_variable("RTCTICKS")) {
+    rtc_seconds_wanted = parse_unsigned(seconds);
+    rtc_next_show = kernel_display.show;
+    kernel_display.show = rtc_show;
   }
   if (const char* fault = kernel_variable("FAULT")) {
     fault_after = parse_unsigned(fault);

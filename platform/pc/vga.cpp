@@ -82,6 +82,7 @@ uint8_t saved_font[FONT_BYTES];
 uint8_t saved_dac[PALETTE_BYTES];
 int text_mode = 1;  // the boot loader leaves the adapter in text mode
 uint32_t freeze_at = 0;
+int freeze_dump = 0;
 uint32_t presented = 0;
 
 void write_indexed(uint16_t index_port, uint16_t data_port, uint8_t index, uint8_t value) {
@@ -165,11 +166,36 @@ void set_mode(int mode) {
   }
 }
 
+// The frozen picture as the adapter holds it, read back through its memory window and its
+// DAC, in hexadecimal on the debug console: for emulators whose screen a test cannot read.
+void dump_screen() {
+  static const char digits[] = "0123456789abcdef";
+  static uint8_t dac[PALETTE_BYTES];
+  dac_read_all(dac);
+  char line[2 * 64 + 2];
+  const auto dump = [&](const char* what, const uint8_t* bytes, int count) {
+    for (int at = 0; at < count; at += 64) {
+      const int n = count - at < 64 ? count - at : 64;
+      for (int i = 0; i < n; i++) {
+        line[2 * i] = digits[bytes[at + i] >> 4];
+        line[2 * i + 1] = digits[bytes[at + i] & 15];
+      }
+      line[2 * n] = '\0';
+      console_debug("%s %s\n", what, line);
+    }
+  };
+  static uint8_t pixels[SCREEN_BYTES];
+  std::memcpy(pixels, video_memory, SCREEN_BYTES);
+  dump("demo-pc: dac", dac, PALETTE_BYTES);
+  dump("demo-pc: pixels", pixels, SCREEN_BYTES);
+}
+
 void show(const uint8_t* pixels) {
   std::memcpy(video_memory, pixels, SCREEN_BYTES);  // the runtime's: 16000 32-bit moves
   presented++;
   if (freeze_at != 0 && presented == freeze_at) {
     console_debug("demo-pc: image %u figee\n", presented);
+    if (freeze_dump) dump_screen();
     pic_stop_all();
   }
 }
@@ -203,4 +229,7 @@ void vga_set_cursor(int column, int row) {
   write_indexed(CRTC_INDEX, CRTC_DATA, 0x0F, static_cast<uint8_t>(at & 0xFF));  // and low
 }
 
-void vga_freeze_after(uint32_t n) { freeze_at = n; }
+void vga_freeze_after(uint32_t n, int dump) {
+  freeze_at = n;
+  freeze_dump = dump;
+}
