@@ -140,18 +140,19 @@ void (*rtc_next_show)(const uint8_t*) = nullptr;
 // Looked at every frame: on a machine too slow for the show the main loop never waits.
 void rtc_show(const uint8_t* pixels) {
   rtc_next_show(pixels);
-  if (rtc_seconds_seen > rtc_seconds_wanted) return;
+  if (rtc_seconds_seen > rtc_seconds_wanted + 1) return;
   const uint8_t second = cmos_second();
   if (second == rtc_last_second) return;
   const uint32_t tick = clock_raw_tick();
-  if (rtc_last_second != 0xFF && rtc_seconds_seen > 0 && rtc_length + 12 < sizeof rtc_line) {
+  // The first reading and the first change only start the count: the second between them
+  // was not seen whole.
+  if (rtc_seconds_seen >= 2 && rtc_length + 12 < sizeof rtc_line) {
     rtc_length += static_cast<size_t>(std::snprintf(rtc_line + rtc_length, sizeof rtc_line - rtc_length,
                                                     " %u", tick - rtc_last_tick));
   }
   rtc_last_second = second;
   rtc_last_tick = tick;
-  // The first change only starts the count: the second before it was not seen whole.
-  if (++rtc_seconds_seen > rtc_seconds_wanted) {
+  if (++rtc_seconds_seen > rtc_seconds_wanted + 1) {
     console_debug("demo-pc: tics par seconde CMOS :%s\n", rtc_line);
   }
 }
@@ -227,7 +228,7 @@ extern "C" void kernel_start(uint32_t magic, uint32_t info) {
   const MemoryPlan plan = memory_plan(boot_info, reinterpret_cast<uint32_t>(kernel_image_start),
                                       reinterpret_cast<uint32_t>(kernel_image_end));
   if (plan.heap_bytes == 0) {
-    console_printf("demo-pc: not enough memory (at least 32 MB needed)\n");
+    console_printf("demo-pc: not enough memory (at least 24 MB needed)\n");
     halt_forever();
   }
   memory_use(plan);

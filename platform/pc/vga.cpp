@@ -167,27 +167,30 @@ void set_mode(int mode) {
 }
 
 // The frozen picture as the adapter holds it, read back through its memory window and its
-// DAC, in hexadecimal on the debug console: for emulators whose screen a test cannot read.
+// DAC, on the debug console: for emulators whose screen a test cannot read. The DAC in
+// hexadecimal, the pixels as one FNV-1a hash per line of the screen (a full dump would take
+// minutes through an emulated port).
 void dump_screen() {
   static const char digits[] = "0123456789abcdef";
   static uint8_t dac[PALETTE_BYTES];
   dac_read_all(dac);
   char line[2 * 64 + 2];
-  const auto dump = [&](const char* what, const uint8_t* bytes, int count) {
-    for (int at = 0; at < count; at += 64) {
-      const int n = count - at < 64 ? count - at : 64;
-      for (int i = 0; i < n; i++) {
-        line[2 * i] = digits[bytes[at + i] >> 4];
-        line[2 * i + 1] = digits[bytes[at + i] & 15];
-      }
-      line[2 * n] = '\0';
-      console_debug("%s %s\n", what, line);
+  for (int at = 0; at < PALETTE_BYTES; at += 64) {
+    const int n = PALETTE_BYTES - at < 64 ? PALETTE_BYTES - at : 64;
+    for (int i = 0; i < n; i++) {
+      line[2 * i] = digits[dac[at + i] >> 4];
+      line[2 * i + 1] = digits[dac[at + i] & 15];
     }
-  };
+    line[2 * n] = '\0';
+    console_debug("demo-pc: dac %s\n", line);
+  }
   static uint8_t pixels[SCREEN_BYTES];
   std::memcpy(pixels, video_memory, SCREEN_BYTES);
-  dump("demo-pc: dac", dac, PALETTE_BYTES);
-  dump("demo-pc: pixels", pixels, SCREEN_BYTES);
+  for (int y = 0; y < SCREEN_H; y++) {
+    uint32_t h = 2166136261u;
+    for (int x = 0; x < SCREEN_W; x++) h = (h ^ pixels[y * SCREEN_W + x]) * 16777619u;
+    console_debug("demo-pc: ligne %d %08x\n", y, h);
+  }
 }
 
 void show(const uint8_t* pixels) {

@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,11 +114,14 @@ class BochsRun {
           "cpu: ips="
        << ips
        << "\n"
-          // dmatimer 1000000: the card takes its data at the rate it plays (a smaller value
-          // makes Bochs's DMA run faster than the sound).
-          "sb16: enabled=1, midimode=0, wavemode=2, wavefile=\""
+          // The card's sound goes through Bochs's mixer to its file driver (44.1 kHz stereo
+          // 16-bit). The card's own wave file (wavemode=2) crashes Bochs 2.7 in its
+          // resampler thread. dmatimer 1000000: the card takes its data at the rate it
+          // plays (a smaller value makes Bochs's DMA run faster than the sound).
+          "sound: waveoutdrv=file, waveout=\""
        << dir
-       << "/out.wav\", dmatimer=1000000\n"
+       << "/out.wav\"\n"
+          "sb16: enabled=1, midimode=0, wavemode=1, dmatimer=1000000\n"
           "log: \""
        << dir
        << "/bochs.log\"\n"
@@ -272,13 +277,23 @@ TEST(Bochs, Scene3PlaysOnBochssCardAt70TicksAMachineSecond) {
   EXPECT_EQ(report.find("Son arrete"), std::string::npos) << report;
   b.stop();
 
-  // Bochs's card output: 8-bit unsigned mono at 22050 Hz after a 44-byte header. The card
-  // plays the mixer's byte (v + 32768) >> 8 of the headless recording's sample v.
+  // Bochs's card output, resampled by Bochs's mixer: 16-bit stereo at the rate in the header.
+  // The card played the mixer's byte (v + 32768) >> 8 of the headless recording's sample v;
+  // the resampling keeps the music, not its samples, so a second of it is compared by
+  // correlation, at the best alignment.
   const std::string wav = read_all(dir + "/out.wav");
-  ASSERT_GT(wav.size(), 44u + 22050u) << "Bochs's card wrote no second of sound";
+  ASSERT_GT(wav.size(), 44u + 4u * 44100u) << "Bochs's card wrote no second of sound";
+  const auto word = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(wav[at]) |
+                                 static_cast<uint8_t>(wav[at + 1]) << 8);
+  };
+  const uint32_t channels = word(22), rate = word(24);
+  ASSERT_EQ(channels, 2u);
+  ASSERT_EQ(rate % 22050, 0u) << rate;
+  const size_t step = rate / 22050;
   std::vector<int16_t> heard;
-  for (size_t i = 44; i < wav.size(); i++) {
-    heard.push_back(static_cast<int16_t>((static_cast<uint8_t>(wav[i]) - 128) * 256));
+  for (size_t at = 44; at + 4 * step <= wav.size(); at += 4 * step) {
+    heard.push_back(static_cast<int16_t>(word(at)));
   }
   const std::string hdir = fresh_dir("bochs-sound-headless");
   std::ofstream(hdir + "/DEMO.TXT") << "3\n";
@@ -288,16 +303,31 @@ TEST(Bochs, Scene3PlaysOnBochssCardAt70TicksAMachineSecond) {
   for (int16_t v : sb16_avi_audio(hdir + "/h.avi")) {
     expected.push_back(static_cast<int16_t>((((v + 32768) >> 8) - 128) * 256));
   }
-  const size_t first_heard = sb16_first_not(heard, 0);
-  const size_t first_expected = sb16_first_not(expected, 0);
-  ASSERT_LT(first_heard, heard.size()) << "only silence from the card";
-  // The second of music after the first sound, sample for sample.
+  // The music starts where the sound first rises clearly above the resampler's ripple.
+  const auto start = [](const std::vector<int16_t>& s) {
+    size_t i = 0;
+    while (i < s.size() && std::abs(s[i]) < 1024) i++;
+    return i;
+  };
+  const size_t first_heard = start(heard), first_expected = start(expected);
   const size_t length = 22050;
-  ASSERT_GE(heard.size(), first_heard + length);
+  ASSERT_GE(heard.size(), first_heard + length + 64) << "less than a second of music heard";
   ASSERT_GE(expected.size(), first_expected + length);
-  size_t differ = 0;
-  for (size_t i = 0; i < length; i++) differ += heard[first_heard + i] != expected[first_expected + i];
-  EXPECT_EQ(differ, 0u);
+  double best = -1;
+  for (int shift = -32; shift <= 32; shift++) {
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = 0; i < length; i++) {
+      const long at = static_cast<long>(first_heard + i) + shift;
+      if (at < 0) continue;
+      const double x = heard[static_cast<size_t>(at)], y = expected[first_expected + i];
+      xy += x * y;
+      xx += x * x;
+      yy += y * y;
+    }
+    if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+  }
+  std::printf("correlation of Bochs's card output with the headless music: %.4f\n", best);
+  EXPECT_GT(best, 0.95);
 }
 
 // ---- the picture ----
@@ -324,6 +354,7 @@ std::vector<uint8_t> dumped(const std::string& out, const std::string& prefix) {
   while ((at = out.find(prefix, at)) != std::string::npos) {
     at += prefix.size();
     const size_t end = out.find('\n', at);
+    if (end == std::string::npos) break;
     for (size_t i = at; i + 1 < end; i += 2) {
       bytes.push_back(static_cast<uint8_t>(std::strtoul(out.substr(i, 2).c_str(), nullptr, 16)));
     }
@@ -342,18 +373,28 @@ TEST(Bochs, PictureOfScene1EqualsTheHeadlessFrame) {
   ASSERT_TRUE(b.start(dir, iso, IPS));
   ASSERT_TRUE(b.wait_for("image 140 figee", 300))
       << "frame 140 not reached within 300 s:\n" << b.output() << b.errors();
-  // The dump follows the note; its last line ends the pixels.
-  std::vector<uint8_t> pixels, dac;
-  for (int i = 0; i < 600; i++) {
+  // The read-back follows the note; the last line's hash ends it.
+  std::vector<uint8_t> dac;
+  std::vector<uint32_t> lines(SCREEN_H);
+  bool complete = false;
+  for (int i = 0; i < 1200 && !complete; i++) {
     const std::string out = b.output();
+    complete = out.find("demo-pc: ligne 199 ") != std::string::npos;
+    if (!complete) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
     dac = dumped(out, "demo-pc: dac ");
-    pixels = dumped(out, "demo-pc: pixels ");
-    if (pixels.size() >= SCREEN_BYTES) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int y = 0; y < SCREEN_H; y++) {
+      const std::string key = "demo-pc: ligne " + std::to_string(y) + " ";
+      const size_t at = out.find(key);
+      ASSERT_NE(at, std::string::npos) << key;
+      lines[y] = static_cast<uint32_t>(std::strtoul(out.c_str() + at + key.size(), nullptr, 16));
+    }
   }
   b.stop();
+  ASSERT_TRUE(complete) << "no read-back of the picture within 120 s";
   ASSERT_EQ(dac.size(), static_cast<size_t>(PALETTE_BYTES));
-  ASSERT_EQ(pixels.size(), static_cast<size_t>(SCREEN_BYTES));
 
   ASSERT_EQ(std::system(("ln -s '" + binary_dir + "/audios' '" + dir + "/audios'").c_str()), 0);
   ASSERT_EQ(std::system(("cp '" + dir + "/iso/p.txt' '" + dir + "/p.txt'").c_str()), 0);
@@ -370,13 +411,16 @@ TEST(Bochs, PictureOfScene1EqualsTheHeadlessFrame) {
   program_main(6, args);
   ASSERT_EQ(shows, frame);
 
-  int differing = 0;
-  for (int i = 0; i < SCREEN_BYTES; i++) {
-    for (int k = 0; k < 3; k++) {
-      differing += (dac[pixels[i] * 3 + k] & 0x3F) != (frozen_dac[frozen_screen[i] * 3 + k] & 0x3F);
-    }
+  // The DAC holds 6-bit values; the pixels' indices, line by line.
+  int differing_dac = 0, differing_lines = 0;
+  for (int i = 0; i < PALETTE_BYTES; i++) differing_dac += (dac[i] & 0x3F) != (frozen_dac[i] & 0x3F);
+  for (int y = 0; y < SCREEN_H; y++) {
+    uint32_t h = 2166136261u;
+    for (int x = 0; x < SCREEN_W; x++) h = (h ^ frozen_screen[y * SCREEN_W + x]) * 16777619u;
+    differing_lines += h != lines[y];
   }
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(differing_dac, 0);
+  EXPECT_EQ(differing_lines, 0);
   int lit = 0;
   for (int i = 0; i < SCREEN_BYTES; i++) lit += frozen_screen[i] != 0;
   EXPECT_GT(lit, 1000);
