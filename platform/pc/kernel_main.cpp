@@ -211,6 +211,7 @@ extern "C" [[noreturn]] void kernel_exit(int code) {
     console_debug("demo-pc: fichier %s : 0x%08x %u octets\n", f.name,
                   static_cast<uint32_t>(f.address), f.bytes);
   }
+  console_debug("demo-pc: %u tics\n", clock_raw_tick());
   console_debug("demo-pc: fin, code %d\n", code);
   const char* on_exit = kernel_variable("ONEXIT");
   if (on_exit != nullptr && same_ascii(on_exit, "QEMU")) {
