@@ -415,4 +415,61 @@ TEST(PcKernel, TracksLeftOutByTheLoaderAreNamedAtTheEnd) {
   EXPECT_TRUE(on_screen) << line;
 }
 
+// The command's standard output and error, or "" when it could not run.
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+// A recording longer than memory: the file takes all the heap but the show's reserve, in one
+// piece that never moves, and ends as on a full disk, every frame of it readable.
+TEST(PcKernel, ARecordingFillsTheMemoryAndStaysIntact) {
+  SKIP_WITHOUT_QEMU();
+  if (command_output("ffprobe -version").find("ffprobe version") == std::string::npos) {
+    GTEST_SKIP() << "ffprobe (ffmpeg) is not installed";
+  }
+  const std::string dir = fresh_dir("pc-record-full");
+  write_file(dir + "/p.txt", "1\n");
+  QemuBoot b = kernel_boot("/REC OUT.AVI /FAST /PLAY p.txt", dir);
+  b.memory_mb = 24;  // a 5 MB heap once the tracks are in
+  QemuRun q;
+  ASSERT_TRUE(q.start(b)) << q.error();
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin", 60000)) << q.debug_output();
+  const std::string out = q.debug_output();
+  EXPECT_NE(out.find("Enregistrement OUT.AVI : erreur d'ecriture (disque plein ?)\n"),
+            std::string::npos)
+      << out;
+  const size_t report = out.find("(disque plein ?)\n");
+  ASSERT_NE(report, std::string::npos) << out;
+  const uint32_t frames = static_cast<uint32_t>(std::strtoul(out.c_str() + report + 17, nullptr, 10));
+  // "demo-pc: tas 0x012d1000 5180 Ko, ..."
+  const size_t heap = out.find("demo-pc: tas 0x");
+  ASSERT_NE(heap, std::string::npos) << out;
+  const uint32_t heap_kb =
+      static_cast<uint32_t>(std::strtoul(out.c_str() + out.find(' ', heap + 15), nullptr, 10));
+  const size_t at = out.find("fichier OUT.AVI : 0x");
+  ASSERT_NE(at, std::string::npos) << out;
+  char* end = nullptr;
+  const uint32_t address = static_cast<uint32_t>(std::strtoul(out.c_str() + at + 20, &end, 16));
+  const uint32_t size = static_cast<uint32_t>(std::strtoul(end, nullptr, 10));
+  std::printf("%u frames, %u bytes of a %u KB heap\n", frames, size, heap_kb);
+  // All of the heap but the 2 MB reserve and the show's own (its scene, a track of 1 MB).
+  EXPECT_GT(uint64_t{size} + 4 * 1024 * 1024, uint64_t{heap_kb} * 1024);
+  std::vector<uint8_t> guest;
+  ASSERT_TRUE(q.read_memory(address, size, &guest));
+  const std::string path = dir + "/OUT.AVI";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(guest.data()),
+                                              static_cast<std::streamsize>(guest.size()));
+  EXPECT_EQ(command_output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                           "stream=nb_read_frames -of default=nw=1 '" + path + "'"),
+            "nb_read_frames=" + std::to_string(frames) + "\n");
+  EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + path + "' -f null -"), "");
+}
+
 }  // namespace
