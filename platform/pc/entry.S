@@ -55,13 +55,17 @@ _start:
         mov %ax, %fs
         mov %ax, %gs
         mov %ax, %ss
-        // CR0: MP (bit 1) = 1 and EM (bit 2) = 0, so that x87 instructions run on the FPU; NE
-        // (bit 5) = 1 reports FPU errors as exceptions instead of through the PIC.
+        // CR0: MP (bit 1) = 1 and EM (bit 2) = 0, so that x87 instructions run on the FPU (and
+        // the FPU probe below can run); NE (bit 5), which a 386 lacks, only once the processor
+        // is known to be a 486: FPU errors then come as exceptions instead of through the PIC.
         mov %cr0, %eax
         and $~0x4, %eax
-        or $0x22, %eax
+        or $0x2, %eax
         mov %eax, %cr0
         call check_processor
+        mov %cr0, %eax
+        or $0x20, %eax
+        mov %eax, %cr0
         fninit
         cld
         push %edi                        // information block
