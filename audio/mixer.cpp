@@ -44,6 +44,7 @@ struct Mixer {
   int sound_on;
   int recording;
   int deviceless;
+  int dropped;  // the device was found not playing and is stopped; its ring is still held
   uint32_t output_rate;
   uint32_t output_bits;
   uint32_t bytes_per_frame;
@@ -173,10 +174,29 @@ void silence_frames(uint32_t at, uint32_t count) {
   }
 }
 
+// The device stopped playing for good: stopped and removed at once. Live play goes on
+// silent, with the scenes on their own clock (no voice plays); a recording goes on mixing
+// without a device, its stream unchanged.
+void drop_device() {
+  output->output_stop();
+  output->output_remove_irq();
+  m.dropped = 1;
+  if (m.recording) {
+    m.deviceless = 1;
+    return;
+  }
+  mixer_stop_all_voices();
+  m.sound_on = 0;
+}
+
 // The device's reading point now: the frame heard plus what the device has taken beyond it
 // (a sound server's own buffer). False when the reading is not valid at this moment.
 bool read_device(uint32_t* play, uint32_t* delay) {
   const uint32_t bytes = output->output_position();
+  if (bytes == AUDIO_OUTPUT_LOST) {
+    drop_device();
+    return false;
+  }
   if (bytes >= RING_FRAMES * m.bytes_per_frame) return false;
   uint32_t d = output->output_delay != nullptr ? output->output_delay() : 0;
   // A count, not a position: it may exceed the ring (a long Bluetooth path). Held to what a
@@ -348,6 +368,7 @@ int audio_start() {
   // Nothing has been output yet: no ramp is owed to an earlier run of the mixer.
   m.recording = 0;
   m.deviceless = 0;
+  m.dropped = 0;
   m.last_output = 0;
   m.declick_request = 0;
   m.declick_remaining = 0;
@@ -404,6 +425,18 @@ void audio_pump() {
 }
 
 void audio_stop() {
+  if (m.dropped) {
+    // Stopped and removed when it was dropped; what it held goes now.
+    sample_bank.progress = nullptr;
+    free_all_samples();
+    output->output_free_ring();
+    m.ring = nullptr;
+    m.dropped = 0;
+    m.deviceless = 0;
+    m.recording = 0;
+    m.sound_on = 0;
+    return;
+  }
   if (!m.sound_on) return;
   if (m.deviceless) {
     free_all_samples();

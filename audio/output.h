@@ -21,6 +21,8 @@ struct AudioOutput {
   void (*output_start)(void* ring, unsigned ring_bytes, unsigned block_bytes, int is_16bit);
   // Byte offset of the frame being heard now, 0..ring_bytes - 1; a value >= ring_bytes means
   // "no valid reading at this moment"; 0 before start. A valid value moves forward and wraps.
+  // AUDIO_OUTPUT_LOST: the device has been found not playing and will not play again; the
+  // mixer stops and removes it and goes on without it.
   unsigned (*output_position)();
   // The block counter (32 bits, wraps). Only the device's interrupt or callback changes it.
   // The mixer works only with differences: the value read just before output_install_irq,
@@ -38,6 +40,8 @@ struct AudioOutput {
   // the ring, as a card's DMA does.
   unsigned (*output_delay)();
 };
+
+constexpr unsigned AUDIO_OUTPUT_LOST = 0xFFFFFFFFu;
 
 // Chooses the device that audio_start opens. The platform's main calls it before start-up;
 // tests install a fake. Without a call, or with null, there is no device (sound stays off, a

@@ -2,7 +2,7 @@
 # Installs the Debian packages the show needs and that this machine lacks.
 #   scripts/install-deps.sh          what building and playing the show needs
 #   scripts/install-deps.sh --pc     also what building the PC kernel and its CD image needs,
-#                                    and QEMU to run it
+#                                    and QEMU and Bochs to run it
 #   scripts/install-deps.sh --web    also what building the web page needs (emscripten)
 #   scripts/install-deps.sh --tests  also what the tests and benchmarks need: the PC kernel's
 #                                    toolchain, image tools and QEMU, the web page's emscripten
@@ -17,7 +17,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # heard, and the capture of live sound (/LIVE) through it.
 packages=(cmake make g++ pkg-config libsdl2-dev libsndfile1-dev libsamplerate0-dev libebur128-dev
   libpulse-dev)
-pc=(g++-multilib grub-pc-bin grub-common xorriso mtools qemu-system-x86)
+# Bochs is the PC tests' second emulator: its BIOS (bochsbios), VGA BIOS (vgabios) and the
+# terminal display (bochs-term) that takes the tests' keys.
+pc=(g++-multilib grub-pc-bin grub-common xorriso mtools qemu-system-x86 bochs bochsbios vgabios bochs-term)
 web=(emscripten node-acorn)
 case "${1:-}" in
   --pc) packages+=("${pc[@]}") ;;

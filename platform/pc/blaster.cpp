@@ -77,7 +77,9 @@ int blaster_parse(const char* text, BlasterSettings* settings) {
     }
   }
   if (!have_base || !have_irq || !have_dma8) return 1;  // no defaults: sound stays off
-  if (irq > 15 || dma8 > 3) return 1;
+  // IRQ 0, 1, 8 and 13 are the timer, the keyboard, the clock chip and the FPU, wired on the
+  // motherboard: no ISA card can use them, and taking one would stop the show's own.
+  if (irq > 15 || irq == 0 || irq == 1 || irq == 8 || irq == 13 || dma8 > 3) return 1;
   settings->base = static_cast<uint16_t>(base);
   settings->irq = static_cast<int>(irq);
   settings->dma8 = static_cast<int>(dma8);

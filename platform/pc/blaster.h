@@ -12,7 +12,8 @@ struct BlasterSettings {
 };
 
 // Reads the value into settings. Returns 0, or 1 when the value is missing (null or empty),
-// lacks an A, I or D item with digits, names an IRQ outside 0..15 or an 8-bit channel outside
+// lacks an A, I or D item with digits, names an IRQ outside 0..15 or one that no ISA card can
+// use (0 timer, 1 keyboard, 8 clock chip, 13 FPU), or an 8-bit channel outside
 // 0..3, or holds an A, I, D or H item whose number does not end at a space or at the end of
 // the text ("I0005", "A10000", "I5x"): such a value is refused rather than read as something
 // the user did not write. Items of other letters (T6, P330) are skipped; a later item of a

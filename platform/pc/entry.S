@@ -55,11 +55,16 @@ _start:
         mov %ax, %fs
         mov %ax, %gs
         mov %ax, %ss
-        // CR0: MP (bit 1) = 1 and EM (bit 2) = 0, so that x87 instructions run on the FPU; NE
-        // (bit 5) = 1 reports FPU errors as exceptions instead of through the PIC.
+        // CR0: MP (bit 1) = 1 and EM (bit 2) = 0, so that x87 instructions run on the FPU (and
+        // the FPU probe below can run); NE (bit 5), which a 386 lacks, only once the processor
+        // is known to be a 486: FPU errors then come as exceptions instead of through the PIC.
         mov %cr0, %eax
         and $~0x4, %eax
-        or $0x22, %eax
+        or $0x2, %eax
+        mov %eax, %cr0
+        call check_processor
+        mov %cr0, %eax
+        or $0x20, %eax
         mov %eax, %cr0
         fninit
         cld
@@ -69,6 +74,90 @@ _start:
 2:      cli
         hlt
         jmp 2b
+
+// The kernel is built for an i486 with its FPU. Before any compiled code runs, the processor
+// is asked: a 386 cannot set EFLAGS.AC (bit 18); a processor that can set EFLAGS.ID (bit 21)
+// has CPUID, whose function 1 says in EDX bit 0 whether an FPU is there; without CPUID the
+// FPU is probed (after FNINIT its status word reads 0 and its control word 0x037F). A machine
+// that lacks one gets one line on the text screen and the debug console, and halts.
+check_processor:
+        pushf
+        pop %eax
+        mov %eax, %ecx
+        xor $0x40000, %eax               // AC
+        push %eax
+        popf
+        pushf
+        pop %eax
+        push %ecx
+        popf
+        xor %ecx, %eax
+        test $0x40000, %eax
+        jz no_486
+        mov %ecx, %eax
+        xor $0x200000, %eax              // ID
+        push %eax
+        popf
+        pushf
+        pop %eax
+        push %ecx
+        popf
+        xor %ecx, %eax
+        test $0x200000, %eax
+        jz probe_fpu
+        push %ebx
+        mov $1, %eax
+        cpuid
+        pop %ebx
+        test $1, %edx
+        jz no_fpu
+        ret
+probe_fpu:
+        movw $0x5A5A, fpu_word
+        fninit
+        fnstsw fpu_word
+        cmpw $0, fpu_word
+        jne no_fpu
+        fnstcw fpu_word
+        movw fpu_word, %ax
+        and $0x103F, %ax
+        cmp $0x003F, %ax
+        jne no_fpu
+        ret
+no_486:
+        mov $message_no_486, %esi
+        jmp refuse
+no_fpu:
+        mov $message_no_fpu, %esi
+// The line at ESI (ending in a newline) to port 0xE9 and the top row of the text screen.
+refuse:
+        mov $0xB8000, %edi
+        mov $80, %ecx
+        mov $0x0720, %ax                 // blank the row: light grey spaces
+        rep stosw
+        mov $0xB8000, %edi
+        mov $0xE9, %dx
+1:      lodsb
+        outb %al, %dx
+        cmp $10, %al
+        je 2f
+        mov $0x07, %ah
+        stosw
+        jmp 1b
+2:      cli
+        hlt
+        jmp 2b
+
+        .section .rodata
+message_no_486:
+        .ascii "demo-pc: il faut un processeur 486 ou plus recent ; arret\n"
+message_no_fpu:
+        .ascii "demo-pc: il faut un processeur avec FPU (486 DX ou plus recent) ; arret\n"
+        .section .bss
+        .align 2
+fpu_word:
+        .skip 2
+        .section .text
 
 // One stub per vector: pushes a dummy error code when the processor pushes none, then the
 // vector number, and joins the common path, which saves every general register, calls

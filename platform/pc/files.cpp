@@ -36,15 +36,39 @@ KernelFile* free_slot() {
   return nullptr;
 }
 
+// What the RAM file leaves free for the show while it grows: a scene's track and buffers.
+constexpr uint32_t RAM_RESERVE = 2 * 1024 * 1024;
+
+// The RAM file is one block that never moves (the recording is saved from memory in one
+// piece, and copying on growth would need twice its size): at its first write it takes the
+// largest free block less the reserve, later it grows over the free memory that follows it,
+// the reserve always left. When the show needs memory the heap has not, the file gives back
+// its unused end (and takes it again once free). A file that cannot grow makes the write
+// short: the recorder ends the recording as on a full disk.
 bool ram_reserve(uint32_t bytes) {
   if (bytes <= ram_capacity) return true;
-  uint32_t capacity = ram_capacity < 65536 ? 65536 : ram_capacity;
-  while (capacity < bytes) capacity = capacity > 0x7FFFFFFFu ? bytes : capacity * 2;
-  void* grown = heap_resize(ram_data, capacity);
-  if (grown == nullptr) return false;
-  ram_data = static_cast<uint8_t*>(grown);
-  ram_capacity = capacity;
-  return true;
+  if (ram_data == nullptr) {
+    const size_t largest = heap_largest_free();
+    if (largest < RAM_RESERVE || largest - RAM_RESERVE < bytes) return false;
+    const size_t take = largest - RAM_RESERVE;
+    ram_data = static_cast<uint8_t*>(heap_allocate(take));
+    if (ram_data == nullptr) return false;
+    ram_capacity = static_cast<uint32_t>(take > 0xFFFFFFFFu ? 0xFFFFFFFFu : take);
+    return true;
+  }
+  const size_t room = heap_extend(ram_data, RAM_RESERVE);
+  ram_capacity = static_cast<uint32_t>(room > 0xFFFFFFFFu ? 0xFFFFFFFFu : room);
+  return bytes <= ram_capacity;
+}
+
+// Only what is asked for, from the end: the file keeps the rest of its room to grow into.
+bool ram_give_back(size_t bytes) {
+  if (ram_data == nullptr || ram_capacity <= ram_length + 64) return false;
+  const uint32_t before = ram_capacity;
+  const size_t asked = bytes + 64;  // and the new block's header
+  const size_t keep = before - ram_length > asked ? before - asked : ram_length;
+  ram_capacity = static_cast<uint32_t>(heap_shrink(ram_data, keep));
+  return ram_capacity < before;
 }
 
 }  // namespace
@@ -76,6 +100,7 @@ KernelFile* kfile_open(const char* name, const char* mode) {
     return f;
   }
   if (ram_open != nullptr) return nullptr;  // one writer at a time
+  heap_set_reclaim(ram_give_back);
   std::strncpy(ram_name, name, sizeof ram_name - 1);
   ram_length = 0;
   *f = {1, 1, ram_data, 0, 0};
@@ -129,5 +154,5 @@ int kfile_close(KernelFile* f) {
 }
 
 RamFile files_ram_file() {
-  return {ram_name, reinterpret_cast<uint32_t>(ram_data), ram_length};
+  return {ram_name, reinterpret_cast<uintptr_t>(ram_data), ram_length};
 }

@@ -28,7 +28,7 @@ int kfile_close(KernelFile* f);
 // The RAM file's name, contents and length after the run (address 0 when none was written).
 struct RamFile {
   const char* name;
-  uint32_t address;
+  uintptr_t address;
   uint32_t bytes;
 };
 RamFile files_ram_file();

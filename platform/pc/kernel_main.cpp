@@ -1,6 +1,7 @@
 // The PC kernel's main: what the boot loader handed over becomes memory, files and a command
 // line; the devices are set up; the show runs under the PC's three back-ends; the report
 // stays on the text screen.
+#include <cstdio>
 #include <cstring>
 
 #include "audio/output.h"
@@ -109,6 +110,73 @@ void bench_show(const uint8_t* pixels) {
   }
 }
 
+// FAULT=n (a test hook): after presenting frame n the kernel executes an invalid opcode, so
+// that the exception report can be seen over a picture.
+uint32_t fault_after = 0;
+uint32_t fault_shown = 0;
+void (*fault_next_show)(const uint8_t*) = nullptr;
+void fault_show(const uint8_t* pixels) {
+  fault_next_show(pixels);
+  if (++fault_shown == fault_after) asm volatile("ud2");
+}
+
+// RTCTICKS=n (a test hook): the ticks counted in each of n seconds of the CMOS clock, the
+// machine's own time, for emulators whose time is not the host's. Read at each presented
+// frame, so each count is exact to a frame.
+uint32_t rtc_seconds_wanted = 0;
+uint32_t rtc_seconds_seen = 0;
+uint8_t rtc_last_second = 0xFF;
+uint32_t rtc_last_tick = 0;
+char rtc_line[256];
+size_t rtc_length = 0;
+
+uint8_t cmos_second() {
+  port_out8(0x70, 0x00);  // register 0: seconds (NMI left enabled)
+  return port_in8(0x71);
+}
+
+void (*rtc_next_show)(const uint8_t*) = nullptr;
+
+// Looked at every frame: on a machine too slow for the show the main loop never waits.
+void rtc_show(const uint8_t* pixels) {
+  rtc_next_show(pixels);
+  if (rtc_seconds_seen > rtc_seconds_wanted + 1) return;
+  const uint8_t second = cmos_second();
+  if (second == rtc_last_second) return;
+  const uint32_t tick = clock_raw_tick();
+  // The first reading and the first change only start the count: the second between them
+  // was not seen whole.
+  if (rtc_seconds_seen >= 2 && rtc_length + 12 < sizeof rtc_line) {
+    rtc_length += static_cast<size_t>(std::snprintf(rtc_line + rtc_length, sizeof rtc_line - rtc_length,
+                                                    " %u", tick - rtc_last_tick));
+  }
+  rtc_last_second = second;
+  rtc_last_tick = tick;
+  if (++rtc_seconds_seen > rtc_seconds_wanted + 1) {
+    console_debug("demo-pc: tics par seconde CMOS :%s\n", rtc_line);
+  }
+}
+
+// The watchdog's clock: the frame clock's ticks in milliseconds.
+uint32_t tick_milliseconds() {
+  return static_cast<uint32_t>(uint64_t{clock_raw_tick()} * 1000 / 70);
+}
+
+// The tracks the CD's menu loads. One that is not among the modules was not loaded: on a
+// machine short of memory GRUB skips those that do not fit and boots on.
+void report_missing_tracks() {
+  char name[] = "audios/M00.WAV";
+  int missing = 0;
+  for (int n = 1; n <= 15; n++) {
+    name[8] = static_cast<char>('0' + n / 10);
+    name[9] = static_cast<char>('0' + n % 10);
+    if (boot_module(name) != nullptr) continue;
+    if (missing++ == 0) console_printf("Pistes non chargees (memoire trop petite ?) :");
+    console_printf(" %s", name + 7);
+  }
+  if (missing > 0) console_printf("\n");
+}
+
 [[noreturn]] void halt_forever() {
   pic_stop_all();
 }
@@ -140,8 +208,10 @@ extern "C" const char* kernel_variable(const char* name) { return boot_variable(
 extern "C" [[noreturn]] void kernel_exit(int code) {
   const RamFile f = files_ram_file();
   if (f.address != 0) {
-    console_debug("demo-pc: fichier %s : 0x%08x %u octets\n", f.name, f.address, f.bytes);
+    console_debug("demo-pc: fichier %s : 0x%08x %u octets\n", f.name,
+                  static_cast<uint32_t>(f.address), f.bytes);
   }
+  console_debug("demo-pc: %u tics\n", clock_raw_tick());
   console_debug("demo-pc: fin, code %d\n", code);
   const char* on_exit = kernel_variable("ONEXIT");
   if (on_exit != nullptr && same_ascii(on_exit, "QEMU")) {
@@ -159,7 +229,7 @@ extern "C" void kernel_start(uint32_t magic, uint32_t info) {
   const MemoryPlan plan = memory_plan(boot_info, reinterpret_cast<uint32_t>(kernel_image_start),
                                       reinterpret_cast<uint32_t>(kernel_image_end));
   if (plan.heap_bytes == 0) {
-    console_printf("demo-pc: not enough memory (at least 32 MB needed)\n");
+    console_printf("demo-pc: not enough memory (at least 24 MB needed)\n");
     halt_forever();
   }
   memory_use(plan);
@@ -183,7 +253,9 @@ extern "C" void kernel_start(uint32_t magic, uint32_t info) {
   pic_enable_irq(1);
   cpu_interrupts_on();
 
-  if (const char* freeze = kernel_variable("FREEZE")) vga_freeze_after(parse_unsigned(freeze));
+  if (const char* freeze = kernel_variable("FREEZE")) {
+    vga_freeze_after(parse_unsigned(freeze), kernel_variable("DUMP") != nullptr);
+  }
 
   kernel_clock = *pc_clock_backend();
   kernel_clock.install = install_and_report;
@@ -193,13 +265,29 @@ extern "C" void kernel_start(uint32_t magic, uint32_t info) {
     kernel_clock.wait_change = bench_wait_change;
     kernel_display.show = bench_show;
   }
+  if (const char* seconds = kernel_variable("RTCTICKS")) {
+    rtc_seconds_wanted = parse_unsigned(seconds);
+    rtc_next_show = kernel_display.show;
+    kernel_display.show = rtc_show;
+  }
+  if (const char* fault = kernel_variable("FAULT")) {
+    fault_after = parse_unsigned(fault);
+    fault_next_show = kernel_display.show;
+    kernel_display.show = fault_show;
+  }
   clock_use_backend(&kernel_clock);
   display_use_backend(&kernel_display);
   // The sound card named by BLASTER; without one, or when it does not answer, the show runs
   // silent. Its IRQ arrives where pic_init put the controllers, not where the BIOS had them.
   sb16_set_irq_vectors(pic_vector(0), pic_vector(8));
+  sb16_set_time_source(tick_milliseconds);
   audio_use_output(sb16_audio_output());
   sequencer_set_table(scene_table);
   const int code = program_main(command_line.argc, command_line.argv);
+  // After the show's report, on the text screen with it: what became of the card, and the
+  // tracks that were not there.
+  if (const char* note = sb16_note_set_up()) console_printf("%s", note);
+  if (const char* note = sb16_note_lost()) console_printf("%s", note);
+  report_missing_tracks();
   kernel_exit(code);
 }

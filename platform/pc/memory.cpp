@@ -68,6 +68,8 @@ static_assert(sizeof(Block) % 16 == 0, "headers keep blocks 16-byte aligned");
 Block* first = nullptr;
 uintptr_t heap_start = 0;
 size_t heap_size = 0;
+bool (*reclaim)(size_t bytes) = nullptr;
+bool reclaiming = false;
 
 size_t round16(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
 
@@ -132,10 +134,9 @@ void heap_init(void* base, size_t bytes) {
   first->next = nullptr;
 }
 
-void* heap_allocate(size_t bytes) {
-  if (bytes == 0) bytes = 1;
-  if (bytes > heap_size) return nullptr;
-  bytes = round16(bytes);
+namespace {
+
+void* first_fit(size_t bytes) {
   for (Block* b = first; b != nullptr; b = b->next) {
     if (!b->free) continue;
     merge_with_next(b);
@@ -145,6 +146,44 @@ void* heap_allocate(size_t bytes) {
     return b + 1;
   }
   return nullptr;
+}
+
+}  // namespace
+
+void* heap_allocate(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  if (bytes > heap_size) return nullptr;
+  bytes = round16(bytes);
+  void* block = first_fit(bytes);
+  if (block == nullptr && reclaim != nullptr && !reclaiming) {
+    reclaiming = true;
+    const bool gave = reclaim(bytes);
+    reclaiming = false;
+    if (gave) block = first_fit(bytes);
+  }
+  return block;
+}
+
+void heap_set_reclaim(bool (*give_back)(size_t bytes)) { reclaim = give_back; }
+
+size_t heap_extend(void* block, size_t keep_free) {
+  Block* b = static_cast<Block*>(block) - 1;
+  const size_t before = b->size;
+  merge_with_next(b);
+  // What was free after the block stays free up to keep_free; the block never shrinks here.
+  const size_t target =
+      b->size > before + keep_free ? (b->size - keep_free) & ~static_cast<size_t>(15) : before;
+  split(b, target < before ? before : target);
+  return b->size;
+}
+
+size_t heap_shrink(void* block, size_t bytes) {
+  Block* b = static_cast<Block*>(block) - 1;
+  bytes = round16(bytes == 0 ? 1 : bytes);
+  if (bytes >= b->size) return b->size;
+  split(b, bytes);
+  if (b->next != nullptr && b->next->free) merge_with_next(b->next);
+  return b->size;
 }
 
 void heap_free(void* block) {

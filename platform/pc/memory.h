@@ -37,6 +37,16 @@ void heap_free(void* block);
 // block untouched) when memory is short.
 void* heap_resize(void* block, size_t bytes);
 }
+// An allocation that finds no block calls give_back(bytes) once (never from inside it): it
+// may free memory (the RAM file's unused end) and returns true when it did; the allocation is
+// then tried again. Null: none.
+void heap_set_reclaim(bool (*give_back)(size_t bytes));
+// Grows block in place over the free blocks that follow it, leaving at least keep_free bytes
+// of them free (when they hold more); never moves it, never shrinks it. Returns its size now.
+size_t heap_extend(void* block, size_t keep_free);
+// Gives the block's end beyond bytes back to the heap (when it is worth a block of its own);
+// the block stays where it is. Returns its size now.
+size_t heap_shrink(void* block, size_t bytes);
 // The heap as made by heap_init, for the boot report.
 uintptr_t heap_base();
 size_t heap_bytes();

@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "platform/pc/console.h"
+#include "platform/pc/fault.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/port.h"
+#include "platform/pc/vga.h"
 
 uint8_t port_in8(uint16_t port) {
   uint8_t value;
@@ -56,13 +58,6 @@ constexpr uint16_t KERNEL_CODE = 0x08;
 // the interrupt flag on entry: every body runs with interrupts off.
 constexpr uint8_t INTERRUPT_GATE = 0x8E;
 
-const char* const exception_names[20] = {
-    "division",     "debug",          "NMI",         "breakpoint",    "overflow",
-    "bound",        "opcode",         "no FPU",      "double fault",  "FPU segment",
-    "TSS",          "segment absent", "stack fault", "general protection", "page fault",
-    "reserved",     "FPU error",      "alignment",   "machine check", "SIMD",
-};
-
 }  // namespace
 
 void idt_install() {
@@ -99,7 +94,9 @@ extern "C" void interrupt_dispatch(uint32_t vector, const uint32_t* frame) {
     if (irq >= 0 && irq < 16) pic_end_of_interrupt(irq);
     return;
   }
-  console_printf("demo-pc: exception %u (%s), code %x at %x\n", vector,
-                 vector < 20 ? exception_names[vector] : "reserved", frame[9], frame[10]);
+  // The picture would hide the report: the screen goes back to text first.
+  if (!vga_text_mode()) pc_display()->set_mode(MODE_TEXT);
+  char text[256];
+  console_write(text, fault_describe(vector, frame, text, sizeof text));
   for (;;) asm volatile("cli\n\thlt");
 }

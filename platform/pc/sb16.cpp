@@ -8,6 +8,7 @@
 #include "platform/pc/sb16.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/pc/blaster.h"
@@ -41,7 +42,16 @@ constexpr uint8_t DSP_READY = 0xAA;    // the answer to a reset
 // Mixer registers: volume bytes, left in bits 4..7 and right in bits 0..3 (0xFF: loudest).
 constexpr uint8_t MIXER_MASTER_VOLUME = 0x22;
 constexpr uint8_t MIXER_VOICE_VOLUME = 0x04;
+// The card's own set-up on a DSP 4.x card (jumperless: set by its set-up program or its
+// model). Interrupt select: bit 0 IRQ 2, 1 IRQ 5, 2 IRQ 7, 3 IRQ 10. DMA select: bits 0, 1, 3
+// the 8-bit channel, bits 5, 6, 7 the 16-bit one.
+constexpr uint8_t MIXER_IRQ_SELECT = 0x80;
+constexpr uint8_t MIXER_DMA_SELECT = 0x81;
 
+// A card whose position has not moved this long after the start does not play.
+constexpr uint32_t START_LIMIT_MS = 100;
+
+constexpr uint32_t RATE = 22050;  // what the mixer sets; the watchdog's block length
 constexpr int POLLS = 65535;  // a DSP that stops answering is waited for this long, no longer
 
 // 8259A ports: command (OCW2 end of interrupt) and data (OCW1 interrupt mask).
@@ -62,7 +72,20 @@ struct Sb16 {
   int slave_irq;
   int handler_installed;
   InterruptHandler previous;
+  // The watchdog on the play position (with a time source only).
+  uint32_t start_ms;
+  uint32_t moved_ms;     // when the count or the block counter last changed
+  uint32_t block_ms;     // one block's length, rounded up
+  uint32_t last_count;   // the last count read
+  uint32_t last_blocks;
+  int moved;             // the position has moved since the start
+  int lost;              // dropped: the mixer has been told
 };
+
+// What the driver has to say about the run, for the report.
+char note_set_up[160];
+const char* note_lost = nullptr;
+uint32_t (*time_ms)() = nullptr;
 
 Sb16 sb;
 int irq0_base = 0x08, irq8_base = 0x70;
@@ -117,15 +140,74 @@ void sb16_isr() {
   block_count = block_count + 1;
 }
 
+uint8_t mixer_read(uint8_t reg) {
+  port_out8(card_port(MIXER_INDEX), reg);
+  return port_in8(card_port(MIXER_DATA));
+}
+
+// The one channel or IRQ a select register names among (bit, value) pairs, or -1 when it
+// names none or several.
+int only_one(uint8_t bits, const int (*table)[2], int n) {
+  int found = -1;
+  for (int i = 0; i < n; i++) {
+    if ((bits & (1u << table[i][0])) == 0) continue;
+    if (found >= 0) return -1;
+    found = table[i][1];
+  }
+  return found;
+}
+
+// On a DSP 4.x card the card says which IRQ and channels it uses; BLASTER is only what the
+// user believes. Where the card's registers read clearly and disagree, the card is right:
+// with another channel or IRQ nothing would ever play.
+void take_card_set_up() {
+  static const int irqs[4][2] = {{0, 9}, {1, 5}, {2, 7}, {3, 10}};
+  static const int low[3][2] = {{0, 0}, {1, 1}, {3, 3}};
+  static const int high[3][2] = {{5, 5}, {6, 6}, {7, 7}};
+  const uint8_t irq_bits = mixer_read(MIXER_IRQ_SELECT);
+  const uint8_t dma_bits = mixer_read(MIXER_DMA_SELECT);
+  BlasterSettings card = sb.card;
+  const int irq = only_one(irq_bits & 0x0F, irqs, 4);
+  if (irq >= 0) card.irq = irq;
+  const int dma8 = only_one(dma_bits & 0x0F, low, 3);
+  if (dma8 >= 0) {
+    card.dma8 = dma8;
+    // A clear 8-bit reading makes the high half trustworthy too: no bit there is a card
+    // without a 16-bit channel. A BLASTER without H asked for 8-bit output, which every card
+    // plays: that choice stays.
+    if (sb.card.dma16 >= 0) {
+      if ((dma_bits & 0xE0) == 0) {
+        card.dma16 = -1;
+      } else if (const int dma16 = only_one(dma_bits, high, 3); dma16 >= 0) {
+        card.dma16 = dma16;
+      }
+    }
+  }
+  if (card.irq == sb.card.irq && card.dma8 == sb.card.dma8 && card.dma16 == sb.card.dma16) {
+    return;
+  }
+  char h_card[16] = "", h_user[16] = "";
+  if (card.dma16 >= 0) std::snprintf(h_card, sizeof h_card, " et %d", card.dma16);
+  if (sb.card.dma16 >= 0) std::snprintf(h_user, sizeof h_user, " H%d", sb.card.dma16);
+  std::snprintf(note_set_up, sizeof note_set_up,
+                "Son : la carte est sur l'IRQ %d, DMA %d%s ; BLASTER dit I%d D%d%s : "
+                "les reglages de la carte sont pris\n",
+                card.irq, card.dma8, h_card, sb.card.irq, sb.card.dma8, h_user);
+  sb.card = card;
+}
+
 int output_open() {
   sb.opened = 0;
+  note_set_up[0] = '\0';
+  note_lost = nullptr;
   if (blaster_parse(std::getenv("BLASTER"), &sb.card) != 0) return 1;
   // On an AT, input 2 of the first controller is the cascade: the bus line a card calls
   // IRQ 2 reaches the second controller's input 1, IRQ 9.
   if (sb.card.irq == 2) sb.card.irq = 9;
-  sb.slave_irq = sb.card.irq >= 8;
   if (dsp_reset() != 0) return 1;
   if (sb.version_major < 4) return 5;
+  if (sb.version_major == 4) take_card_set_up();
+  sb.slave_irq = sb.card.irq >= 8;
   mixer_write(MIXER_MASTER_VOLUME, 0xFF);
   mixer_write(MIXER_VOICE_VOLUME, 0xFF);
   sb.opened = 1;
@@ -173,12 +255,50 @@ void output_start(void* ring, unsigned ring_bytes, unsigned block_bytes, int is_
   dsp_write(sb.mode_16bit ? DSP_MODE_MONO_SIGNED : DSP_MODE_MONO_UNSIGNED);
   dsp_write(static_cast<uint8_t>((frames - 1) & 0xFF));
   dsp_write(static_cast<uint8_t>(((frames - 1) >> 8) & 0xFF));
+  sb.start_ms = time_ms != nullptr ? time_ms() : 0;
+  sb.moved_ms = sb.start_ms;
+  sb.block_ms = (frames * 1000 + RATE - 1) / RATE;
+  // The count as programmed: a card that plays has moved it within a few milliseconds.
+  sb.last_count = (sb.mode_16bit ? ring_bytes / 2 : ring_bytes) - 1;
+  sb.last_blocks = block_count;
+  sb.moved = 0;
+  sb.lost = 0;
+}
+
+// True when the card has been found not playing: no movement START_LIMIT_MS after the start,
+// or none for longer than a block once it had moved. Movement is a new count or a new
+// interrupt, so a position read only once a pass (the same count again) still counts.
+bool stalled(uint32_t count) {
+  if (time_ms == nullptr) return false;
+  const uint32_t now = time_ms();
+  const uint32_t blocks = block_count;
+  if (count != sb.last_count || blocks != sb.last_blocks) {
+    sb.moved = 1;
+    sb.moved_ms = now;
+    sb.last_count = count;
+    sb.last_blocks = blocks;
+    return false;
+  }
+  if (!sb.moved) {
+    if (now - sb.start_ms < START_LIMIT_MS) return false;
+    note_lost = "Son arrete : la carte ne joue pas (position immobile depuis le depart)\n";
+    return true;
+  }
+  if (now - sb.moved_ms <= sb.block_ms) return false;
+  note_lost = "Son arrete : la carte s'est arretee en cours de lecture (position immobile "
+              "plus d'un bloc)\n";
+  return true;
 }
 
 unsigned output_position() {
+  if (sb.lost) return AUDIO_OUTPUT_LOST;
   if (sb.ring_bytes == 0) return 0;
   const uint32_t length = sb.mode_16bit ? sb.ring_bytes / 2 : sb.ring_bytes;
   const uint32_t count = dma_read_count(channel());
+  if (stalled(count)) {
+    sb.lost = 1;
+    return AUDIO_OUTPUT_LOST;
+  }
   // 0xFFFF while the controller reloads at the end of a pass, or no steady reading: the
   // mixer skips this update.
   if (count >= length) return sb.ring_bytes;
@@ -195,6 +315,7 @@ void output_stop() {
   dma_mask(channel());
   sb.ring_bytes = 0;
   sb.mode_16bit = 0;
+  sb.lost = 0;
 }
 
 void output_remove_irq() {
@@ -222,6 +343,11 @@ uint32_t sb16_ring_start(uint32_t block, uint32_t ring_bytes) {
 }
 
 const AudioOutput* sb16_audio_output() { return &sb16; }
+
+void sb16_set_time_source(uint32_t (*milliseconds)()) { time_ms = milliseconds; }
+
+const char* sb16_note_set_up() { return note_set_up[0] != '\0' ? note_set_up : nullptr; }
+const char* sb16_note_lost() { return note_lost; }
 
 void sb16_set_irq_vectors(int irq0_vector, int irq8_vector) {
   irq0_base = irq0_vector;

@@ -17,6 +17,17 @@ const AudioOutput* sb16_audio_output();
 // show starts.
 void sb16_set_irq_vectors(int irq0_vector, int irq8_vector);
 
+// The time source of the play-position watchdog, in milliseconds (wrapping). Without one
+// (null, the default) the position is never judged. With one, a position that has not moved
+// 100 ms after output_start, or that stops for longer than a block once moving, makes
+// output_position answer AUDIO_OUTPUT_LOST from then on: the mixer drops the card.
+void sb16_set_time_source(uint32_t (*milliseconds)());
+
+// Lines for the report (ending in a newline), or null: the card's own IRQ and channels were
+// taken over BLASTER's; the card was dropped, and why. Cleared by the next output_open.
+const char* sb16_note_set_up();
+const char* sb16_note_lost();
+
 // Where a ring of ring_bytes (1..32768) goes in a block of twice that size that starts at
 // physical address block: the block's start when the ring stays inside one 64 KB page there,
 // else the second half, which then cannot cross a 64 KB boundary. The DMA controller cannot

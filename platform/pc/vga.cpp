@@ -82,6 +82,7 @@ uint8_t saved_font[FONT_BYTES];
 uint8_t saved_dac[PALETTE_BYTES];
 int text_mode = 1;  // the boot loader leaves the adapter in text mode
 uint32_t freeze_at = 0;
+int freeze_dump = 0;
 uint32_t presented = 0;
 
 void write_indexed(uint16_t index_port, uint16_t data_port, uint8_t index, uint8_t value) {
@@ -165,11 +166,39 @@ void set_mode(int mode) {
   }
 }
 
+// The frozen picture as the adapter holds it, read back through its memory window and its
+// DAC, on the debug console: for emulators whose screen a test cannot read. The DAC in
+// hexadecimal, the pixels as one FNV-1a hash per line of the screen (a full dump would take
+// minutes through an emulated port).
+void dump_screen() {
+  static const char digits[] = "0123456789abcdef";
+  static uint8_t dac[PALETTE_BYTES];
+  dac_read_all(dac);
+  char line[2 * 64 + 2];
+  for (int at = 0; at < PALETTE_BYTES; at += 64) {
+    const int n = PALETTE_BYTES - at < 64 ? PALETTE_BYTES - at : 64;
+    for (int i = 0; i < n; i++) {
+      line[2 * i] = digits[dac[at + i] >> 4];
+      line[2 * i + 1] = digits[dac[at + i] & 15];
+    }
+    line[2 * n] = '\0';
+    console_debug("demo-pc: dac %s\n", line);
+  }
+  static uint8_t pixels[SCREEN_BYTES];
+  std::memcpy(pixels, video_memory, SCREEN_BYTES);
+  for (int y = 0; y < SCREEN_H; y++) {
+    uint32_t h = 2166136261u;
+    for (int x = 0; x < SCREEN_W; x++) h = (h ^ pixels[y * SCREEN_W + x]) * 16777619u;
+    console_debug("demo-pc: ligne %d %08x\n", y, h);
+  }
+}
+
 void show(const uint8_t* pixels) {
   std::memcpy(video_memory, pixels, SCREEN_BYTES);  // the runtime's: 16000 32-bit moves
   presented++;
   if (freeze_at != 0 && presented == freeze_at) {
     console_debug("demo-pc: image %u figee\n", presented);
+    if (freeze_dump) dump_screen();
     pic_stop_all();
   }
 }
@@ -203,4 +232,7 @@ void vga_set_cursor(int column, int row) {
   write_indexed(CRTC_INDEX, CRTC_DATA, 0x0F, static_cast<uint8_t>(at & 0xFF));  // and low
 }
 
-void vga_freeze_after(uint32_t n) { freeze_at = n; }
+void vga_freeze_after(uint32_t n, int dump) {
+  freeze_at = n;
+  freeze_dump = dump;
+}

@@ -18,5 +18,8 @@ uint16_t* vga_text_buffer();
 // Puts the hardware cursor under the cell.
 void vga_set_cursor(int column, int row);
 
-// Test hook: after presenting frame n (1 = the first), keep it on the screen and stop.
-void vga_freeze_after(uint32_t n);
+// Test hook: after presenting frame n (1 = the first), keep it on the screen and stop; with
+// dump, first write the screen's DAC and a hash of each line of pixels, read back from the
+// adapter, on the debug console ("demo-pc: dac <hex>", 64 bytes a line; "demo-pc: ligne <y>
+// <FNV-1a of the line's 320 bytes, 8 hex digits>").
+void vga_freeze_after(uint32_t n, int dump);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pc/boot.h"
+#include "platform/pc/files.h"
 #include "platform/pc/memory.h"
 
 namespace {
@@ -218,6 +219,76 @@ TEST_F(Heap, ResizeGrowsInPlaceMovesWhenBlockedAndFailsCleanly) {
   EXPECT_NE(heap_resize(nullptr, 10), nullptr);
   heap_free(b);
   heap_free(nullptr);
+}
+
+// The recording's RAM file on a 16 MB heap, written as the recorder writes (blocks, and its
+// header patched at the end), while the show loads and frees a track now and then: the file
+// never moves, fills nearly all the free memory, the show's allocations never fail, and every
+// byte reads back.
+TEST(RamFile, GrowsInPlaceOverNearlyAllFreeMemoryAndGivesWayToTheShow) {
+  constexpr size_t MB = 1 << 20;
+  std::vector<uint64_t> arena(16 * MB / 8);
+  heap_init(arena.data(), arena.size() * 8);
+  void* kept = heap_allocate(MB);  // what the show holds for good before the recording
+  ASSERT_NE(kept, nullptr);
+  const size_t free_at_start = heap_largest_free();
+  KernelFile* f = kfile_open("OUT.AVI", "wb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> block(60000);
+  uint32_t written = 0;
+  uintptr_t address = 0;
+  int tracks = 0;
+  for (int i = 0;; i++) {
+    for (size_t k = 0; k < block.size(); k++) block[k] = static_cast<uint8_t>((written + k) * 7 >> 3);
+    const size_t n = kfile_write(f, block.data(), block.size());
+    if (n == 0) break;
+    ASSERT_EQ(n, block.size());
+    written += static_cast<uint32_t>(n);
+    if (address == 0) address = files_ram_file().address;
+    ASSERT_EQ(files_ram_file().address, address) << "moved at " << written;
+    if (i % 20 == 10) {  // a scene loads its track and frees it at its end
+      void* track = heap_allocate(1200000);
+      ASSERT_NE(track, nullptr) << "at " << written;
+      std::memset(track, 0xEE, 1200000);
+      heap_free(track);
+      tracks++;
+    }
+  }
+  EXPECT_GT(tracks, 5);
+  // The header, patched at the end.
+  ASSERT_EQ(kfile_seek(f, 4, 0), 0);
+  const uint8_t header[4] = {1, 2, 3, 4};
+  ASSERT_EQ(kfile_write(f, header, 4), 4u);
+  ASSERT_EQ(kfile_close(f), 0);
+  const RamFile r = files_ram_file();
+  EXPECT_EQ(r.address, address);
+  EXPECT_EQ(r.bytes, written);
+  // All of the free memory but the show's reserve of 2 MB, within a block.
+  EXPECT_GE(written + 2 * MB + block.size(), free_at_start);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(r.address);
+  for (uint32_t k = 0; k < written; k++) {
+    const uint8_t expect = k >= 4 && k < 8 ? header[k - 4] : static_cast<uint8_t>(k * 7 >> 3);
+    ASSERT_EQ(data[k], expect) << k;
+  }
+  // Full, the show can still have its track.
+  void* track = heap_allocate(1200000);
+  EXPECT_NE(track, nullptr);
+  heap_free(track);
+  // A new recording in the same place; a need larger than the reserve is met by the file's
+  // unused end, and the file keeps what it had written.
+  f = kfile_open("B.AVI", "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(kfile_write(f, block.data(), block.size()), block.size());
+  void* big = heap_allocate(6 * MB);
+  ASSERT_NE(big, nullptr);
+  std::memset(big, 0xCC, 6 * MB);
+  ASSERT_EQ(kfile_write(f, block.data(), block.size()), block.size());
+  EXPECT_EQ(files_ram_file().address, address);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(address), block.data(), block.size()), 0);
+  kfile_close(f);
+  heap_free(big);
+  heap_free(kept);
+  heap_set_reclaim(nullptr);
 }
 
 }  // namespace

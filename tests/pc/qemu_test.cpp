@@ -347,4 +347,171 @@ TEST(PcKernel, EscapeEndsTheShowWithTheReportOnTheTextScreen) {
   EXPECT_EQ(lit_below, 0);
 }
 
+// ---- other machines ----
+
+// The text screen's rows, trailing spaces cut.
+std::vector<std::string> text_rows(QemuRun& q) {
+  std::vector<uint8_t> cells;
+  std::vector<std::string> rows(25);
+  if (!q.read_memory(0xB8000, 80 * 25 * 2, &cells)) return rows;
+  for (int r = 0; r < 25; r++) {
+    for (int c = 0; c < 80; c++) rows[r] += static_cast<char>(cells[(r * 80 + c) * 2]);
+    rows[r].erase(rows[r].find_last_not_of(' ') + 1);
+  }
+  return rows;
+}
+
+// The machine the show was made for and the first PCs after it: an i486 with its FPU (no
+// CPUID on the earliest, none of the i686 instructions), a Pentium, and an ISA-only PC.
+TEST(PcKernel, RecordsOnA486APentiumAndAnIsaPc) {
+  SKIP_WITHOUT_QEMU();
+  const std::vector<std::vector<std::string>> machines = {
+      {"-cpu", "486"}, {"-cpu", "pentium"}, {"-machine", "isapc"}};
+  for (const auto& m : machines) {
+    SCOPED_TRACE(m[1]);
+    const std::string dir = fresh_dir("pc-machine-" + m[1]);
+    write_file(dir + "/p.txt", "1\n");
+    QemuBoot b = kernel_boot("/REC OUT.AVI /FAST /PLAY p.txt /TIME 1", dir);
+    b.extra_args = m;
+    QemuRun q;
+    ASSERT_TRUE(q.start(b)) << q.error();
+    ASSERT_TRUE(q.wait_for_debug("demo-pc: fin", 50000)) << q.debug_output();
+    EXPECT_NE(q.debug_output().find("Enregistrement OUT.AVI : termine\n70 images, 1,00 s\n"),
+              std::string::npos)
+        << q.debug_output();
+  }
+}
+
+// QEMU has no 386 model; a 486 whose CPUID says "no FPU" (a 486SX) stands for a machine that
+// lacks what the kernel needs. It gets one line, on the screen and the debug console.
+TEST(PcKernel, AMachineWithoutAnFpuIsToldSoAndHalts) {
+  SKIP_WITHOUT_QEMU();
+  QemuBoot b = kernel_boot("");
+  b.extra_args = {"-cpu", "486,fpu=off"};
+  QemuRun q;
+  ASSERT_TRUE(q.start(b)) << q.error();
+  const std::string line =
+      "demo-pc: il faut un processeur avec FPU (486 DX ou plus recent) ; arret";
+  ASSERT_TRUE(q.wait_for_debug(line + "\n", 20000)) << q.debug_output();
+  EXPECT_EQ(q.debug_output(), line + "\n");  // nothing before it, nothing after
+  EXPECT_EQ(text_rows(q)[0], line);
+}
+
+// An exception over the picture: the screen goes back to text and shows it with the
+// registers, as the debug console does.
+TEST(PcKernel, AnExceptionDuringTheShowIsShownOnTheTextScreen) {
+  SKIP_WITHOUT_QEMU();
+  const std::string dir = fresh_dir("pc-fault");
+  write_file(dir + "/p.txt", "1\n");
+  QemuRun q;
+  ASSERT_TRUE(q.start(kernel_boot("/PLAY p.txt FAULT=20", dir))) << q.error();
+  ASSERT_TRUE(q.wait_for_debug("EFLAGS=", 30000)) << q.debug_output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string out = q.debug_output();
+  const size_t at = out.find("demo-pc: exception 6 (opcode), code 0 at ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::vector<std::string> rows = text_rows(q);
+  EXPECT_EQ(rows[0].rfind("demo-pc: exception 6 (opcode), code 0 at ", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1].rfind("EAX=", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind("ESI=", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[3].rfind("EIP=", 0), 0u) << rows[3];
+  // The same lines as on the debug console.
+  EXPECT_NE(out.find(rows[0] + "\n" + rows[1] + "\n" + rows[2] + "\n" + rows[3] + "\n"),
+            std::string::npos)
+      << out;
+  // And shown in text mode: QEMU's text screen is 720 x 400.
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(q.screendump(&w, &h, &rgb));
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 400);
+}
+
+// With 32 MB GRUB leaves some tracks out (12 of 15 load on QEMU's PC); the end names them.
+TEST(PcKernel, TracksLeftOutByTheLoaderAreNamedAtTheEnd) {
+  SKIP_WITHOUT_QEMU();
+  if (access(DEMO_PC_ISO, R_OK) != 0) GTEST_SKIP() << "no demo-pc.iso";
+  QemuBoot b;
+  b.cdrom = DEMO_PC_ISO;
+  b.memory_mb = 32;
+  QemuRun q;
+  ASSERT_TRUE(q.start(b)) << q.error();
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: compteur a 0x", 40000)) << q.debug_output();
+  // "... 572 Ko, 12 modules"
+  const std::string boot = q.debug_output();
+  const size_t modules = boot.find(" modules\n");
+  ASSERT_NE(modules, std::string::npos) << boot;
+  const int loaded = std::atoi(boot.c_str() + boot.rfind(' ', modules - 1) + 1);
+  q.send_key("esc");
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin, code 0", 20000)) << q.debug_output();
+  const std::string out = q.debug_output();
+  if (loaded == 15) GTEST_SKIP() << "this GRUB loaded all 15 tracks in 32 MB";
+  const size_t at = out.find("Pistes non chargees (memoire trop petite ?) :");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string line = out.substr(at, out.find('\n', at) - at);
+  int named = 0;
+  for (size_t p = 0; (p = line.find(".WAV", p)) != std::string::npos; p++) named++;
+  EXPECT_EQ(named, 15 - loaded) << line;
+  bool on_screen = false;
+  for (const std::string& row : text_rows(q)) on_screen |= row == line;
+  EXPECT_TRUE(on_screen) << line;
+}
+
+// The command's standard output and error, or "" when it could not run.
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+// A recording longer than memory: the file takes all the heap but the show's reserve, in one
+// piece that never moves, and ends as on a full disk, every frame of it readable.
+TEST(PcKernel, ARecordingFillsTheMemoryAndStaysIntact) {
+  SKIP_WITHOUT_QEMU();
+  if (command_output("ffprobe -version").find("ffprobe version") == std::string::npos) {
+    GTEST_SKIP() << "ffprobe (ffmpeg) is not installed";
+  }
+  const std::string dir = fresh_dir("pc-record-full");
+  write_file(dir + "/p.txt", "1\n");
+  QemuBoot b = kernel_boot("/REC OUT.AVI /FAST /PLAY p.txt", dir);
+  b.memory_mb = 24;  // a 5 MB heap once the tracks are in
+  QemuRun q;
+  ASSERT_TRUE(q.start(b)) << q.error();
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin", 60000)) << q.debug_output();
+  const std::string out = q.debug_output();
+  EXPECT_NE(out.find("Enregistrement OUT.AVI : erreur d'ecriture (disque plein ?)\n"),
+            std::string::npos)
+      << out;
+  const size_t report = out.find("(disque plein ?)\n");
+  ASSERT_NE(report, std::string::npos) << out;
+  const uint32_t frames = static_cast<uint32_t>(std::strtoul(out.c_str() + report + 17, nullptr, 10));
+  // "demo-pc: tas 0x012d1000 5180 Ko, ..."
+  const size_t heap = out.find("demo-pc: tas 0x");
+  ASSERT_NE(heap, std::string::npos) << out;
+  const uint32_t heap_kb =
+      static_cast<uint32_t>(std::strtoul(out.c_str() + out.find(' ', heap + 15), nullptr, 10));
+  const size_t at = out.find("fichier OUT.AVI : 0x");
+  ASSERT_NE(at, std::string::npos) << out;
+  char* end = nullptr;
+  const uint32_t address = static_cast<uint32_t>(std::strtoul(out.c_str() + at + 20, &end, 16));
+  const uint32_t size = static_cast<uint32_t>(std::strtoul(end, nullptr, 10));
+  std::printf("%u frames, %u bytes of a %u KB heap\n", frames, size, heap_kb);
+  // All of the heap but the 2 MB reserve and the show's own (its scene, a track of 1 MB).
+  EXPECT_GT(uint64_t{size} + 4 * 1024 * 1024, uint64_t{heap_kb} * 1024);
+  std::vector<uint8_t> guest;
+  ASSERT_TRUE(q.read_memory(address, size, &guest));
+  const std::string path = dir + "/OUT.AVI";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(guest.data()),
+                                              static_cast<std::streamsize>(guest.size()));
+  EXPECT_EQ(command_output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                           "stream=nb_read_frames -of default=nw=1 '" + path + "'"),
+            "nb_read_frames=" + std::to_string(frames) + "\n");
+  EXPECT_EQ(command_output("ffmpeg -nostdin -v error -i '" + path + "' -f null -"), "");
+}
+
 }  // namespace

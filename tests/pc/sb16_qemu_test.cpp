@@ -135,6 +135,36 @@ TEST_F(Sb16InQemu, EightBitOutputPlaysWithoutHOnASlaveIrq) {
   EXPECT_GT(q.irq_count(10), 40) << q.run().monitor("info irq");
 }
 
+// BLASTER naming a high channel the card does not use (QEMU's card: 220h, IRQ 5, DMA 1 and
+// 5): the card's own registers win, the music plays through channel 5 and the report says so.
+TEST_F(Sb16InQemu, ABlasterThatDisagreesWithTheCardPlaysOnTheCardsChannel) {
+  const std::vector<int16_t> recorded = headless_recording("sb16_qemu_h7", {});
+  const size_t music = sb16_first_not(recorded, 0);
+  const size_t length = RATE;
+  ASSERT_GE(recorded.size(), music + length);
+  Sb16Qemu q(kernel_run("BLASTER=A220,I5,D1,H7", true));
+  ASSERT_TRUE(q.started());
+  ASSERT_TRUE(q.wait_until(
+      [&] {
+        const std::vector<int16_t> c = q.captured_left();
+        return sb16_first_not(c, 0) + length + RATE / 5 <= c.size();
+      },
+      60))
+      << q.debug_console();
+  stop_show(q);
+  const std::string out = q.debug_console();
+  EXPECT_NE(out.find("Son : la carte est sur l'IRQ 5, DMA 1 et 5 ; BLASTER dit I5 D1 H7 : les "
+                     "reglages de la carte sont pris\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Son arrete"), std::string::npos) << out;
+  const std::vector<int16_t> captured = q.captured_left();
+  const size_t first = sb16_first_not(captured, 0);
+  size_t differ = 0;
+  for (size_t i = 0; i < length; i++) differ += captured[first + i] != recorded[music + i];
+  EXPECT_EQ(differ, 0u);
+}
+
 TEST_F(Sb16InQemu, WithoutTheCardTheShowRunsSilent) {
   Sb16Qemu q(kernel_run(BLASTER_16, false));
   ASSERT_TRUE(q.started());

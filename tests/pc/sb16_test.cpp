@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,10 @@ struct Machine {
   bool jitter = false;
   // Accesses that must be made with interrupts off, made with them on.
   int unguarded = 0;
+  // The mixer's index and its interrupt and DMA select registers (0xFF: a card that does not
+  // decode them, as the tests before those registers assumed).
+  uint8_t mixer_index = 0;
+  uint8_t irq_select = 0xFF, dma_select = 0xFF;
 };
 Machine machine;
 
@@ -83,6 +88,8 @@ uint16_t model_in(void*, uint16_t port, int) {
   if (!m.card) return 0xFF;  // nothing on the bus
   const uint16_t off = static_cast<uint16_t>(port - m.base);
   if (off == 0xC) return 0x00;  // never busy
+  if (off == 0x5 && m.mixer_index == 0x80) return m.irq_select;
+  if (off == 0x5 && m.mixer_index == 0x81) return m.dma_select;
   if (off == 0xE) return m.dsp_out.empty() ? 0x00 : 0x80;
   if (off == 0xA) {
     if (m.dsp_out.empty()) return 0xFF;
@@ -102,6 +109,7 @@ void model_out(void*, uint16_t port, uint16_t value, int) {
   if (port == 0x21 || port == 0xA1) m.unguarded += port_script_interrupts_enabled();
   if (!m.card) return;
   const uint16_t off = static_cast<uint16_t>(port - m.base);
+  if (off == 0x4) m.mixer_index = static_cast<uint8_t>(value);
   if (off == 0x6) {
     if (value == 1) m.reset_state = 1;
     if (value == 0 && m.reset_state == 1) {
@@ -191,6 +199,15 @@ TEST(Blaster, ValuesAreReadOrRefusedNeverMisread) {
       {"A22G I5 D1", 1, 0, 0, 0, 0},
       {"A220 I5 D1 H9999", 1, 0, 0, 0, 0},
       {"A220 I5 D1 HX", 1, 0, 0, 0, 0},
+      // Lines wired on the motherboard (timer, keyboard, clock chip, FPU): taking one would
+      // stop the show's clock or keyboard.
+      {"A220 I0 D1 H5", 1, 0, 0, 0, 0},
+      {"A220 I1 D1 H5", 1, 0, 0, 0, 0},
+      {"A220 I8 D1 H5", 1, 0, 0, 0, 0},
+      {"A220 I13 D1 H5", 1, 0, 0, 0, 0},
+      {"A220 I00 D1", 1, 0, 0, 0, 0},
+      {"A220 I9 D1 H5", 0, 0x220, 9, 1, 5},
+      {"A220 I2 D1", 0, 0x220, 2, 1, -1},  // the driver takes it as 9
   };
   for (const BlasterCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -216,6 +233,8 @@ TEST_F(Sb16, OpenResetsReadsTheVersionAndSetsBothVolumes) {
   EXPECT_EQ(port_script_writes(), writes_to({{0x226, 1},
                                              {0x226, 0},
                                              {0x22C, 0xE1},
+                                             {0x224, 0x80},  // the card's IRQ, read
+                                             {0x224, 0x81},  // its channels, read
                                              {0x224, 0x22},
                                              {0x225, 0xFF},
                                              {0x224, 0x04},
@@ -249,6 +268,10 @@ TEST_F(Sb16, OpenResults) {
       {"another port", "A240 I5 D1 H5", true, 0xAA, 4, 1, 0},
       {"wrong answer to the reset", "A220 I5 D1 H5", true, 0x55, 4, 1, 0},
       {"DSP 3.02", "A220 I5 D1 H5", true, 0xAA, 3, 5, 0},
+      {"the timer's IRQ", "A220 I0 D1 H5", true, 0xAA, 4, 1, 0},
+      {"the keyboard's IRQ", "A220 I1 D1 H5", true, 0xAA, 4, 1, 0},
+      {"the clock chip's IRQ", "A220 I8 D1 H5", true, 0xAA, 4, 1, 0},
+      {"the FPU's IRQ", "A220 I13 D1 H5", true, 0xAA, 4, 1, 0},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,11 +284,211 @@ TEST_F(Sb16, OpenResults) {
     } else {
       unsetenv("BLASTER");
     }
+    port_script_clear_log();
     EXPECT_EQ(sb().output_open(), c.result);
+    // A refused value is refused before the card is touched.
+    BlasterSettings parsed;
+    if (c.blaster == nullptr || blaster_parse(c.blaster, &parsed) != 0) {
+      EXPECT_TRUE(port_script_log().empty());
+    }
     if (c.result == 0) {
       EXPECT_EQ(sb().output_has_16bit(), c.has_16bit);
     }
   }
+}
+
+// ---- The card's own set-up against BLASTER -----------------------------------------------------
+
+TEST_F(Sb16, TheCardsOwnIrqAndChannelsWinOverBlaster) {
+  struct Case {
+    const char* name;
+    const char* blaster;
+    uint8_t irq_select, dma_select;
+    int vector;              // where the handler goes
+    int has_16bit;
+    uint16_t mask_port;      // the first write of the start: the channel masked
+    uint8_t mask_value;
+    bool note;               // the disagreement is told
+  } cases[] = {
+      {"BLASTER names a high channel the card does not use", "A220 I5 D1 H7", 0x02, 0x22, 0x0D,
+       1, 0xD4, 0x05, true},
+      {"the card has no high channel (Bochs)", "A220 I5 D1 H5", 0x02, 0x02, 0x0D, 0, 0x0A, 0x05,
+       true},
+      {"BLASTER without H on a card with one: 8-bit as asked", "A220 I5 D1", 0x02, 0x22, 0x0D,
+       0, 0x0A, 0x05, false},
+      {"BLASTER without H, the card's 8-bit channel", "A220 I5 D3", 0x02, 0x22, 0x0D, 0, 0x0A,
+       0x05, true},
+      {"another IRQ and 8-bit channel", "A220 I7 D3 H5", 0x08, 0x22, 0x72, 1, 0xD4, 0x05, true},
+      {"the card on IRQ 2 is IRQ 9", "A220 I5 D1", 0x01, 0x02, 0x71, 0, 0x0A, 0x05, true},
+      {"agreement", "A220 I5 D1 H5", 0x02, 0x22, 0x0D, 1, 0xD4, 0x05, false},
+      {"registers not decoded", "A220 I7 D3 H6", 0xFF, 0xFF, 0x0F, 1, 0xD4, 0x06, false},
+      {"registers reading 0", "A220 I7 D3", 0x00, 0x00, 0x0F, 0, 0x0A, 0x07, false},
+      {"two IRQs selected: BLASTER's kept", "A220 I7 D1 H5", 0x06, 0x22, 0x0F, 1, 0xD4, 0x05,
+       false},
+      {"two high channels: BLASTER's kept", "A220 I5 D1 H6", 0x02, 0x62, 0x0D, 1, 0xD4, 0x06,
+       false},
+  };
+  if (!use_low_region()) GTEST_SKIP() << "no low memory to map at 0xF00000";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine = Machine();
+    machine.irq_select = c.irq_select;
+    machine.dma_select = c.dma_select;
+    port_script_use(&model);
+    ASSERT_EQ(open_with(c.blaster), 0);
+    EXPECT_EQ(sb().output_has_16bit(), c.has_16bit);
+    EXPECT_EQ(sb16_note_set_up() != nullptr, c.note);
+    sb().output_install_irq();
+    EXPECT_NE(port_script_vector(c.vector), nullptr);
+    const unsigned bytes = c.has_16bit ? 16384 : 8192;
+    void* ring = sb().output_alloc_ring(bytes);
+    port_script_clear_log();
+    sb().output_start(ring, bytes, bytes / 4, c.has_16bit);
+    ASSERT_FALSE(port_script_writes().empty());
+    EXPECT_EQ(port_script_writes()[0], (PortAccess{'o', 8, c.mask_port, c.mask_value}));
+    sb().output_stop();
+    sb().output_remove_irq();
+    sb().output_free_ring();
+  }
+  machine = Machine();
+  machine.irq_select = 0x02;
+  machine.dma_select = 0x22;
+  ASSERT_EQ(open_with("A220 I5 D1 H7"), 0);
+  ASSERT_NE(sb16_note_set_up(), nullptr);
+  EXPECT_STREQ(sb16_note_set_up(),
+               "Son : la carte est sur l'IRQ 5, DMA 1 et 5 ; BLASTER dit I5 D1 H7 : les reglages "
+               "de la carte sont pris\n");
+  // A card older than DSP 4 has no such registers: they are not read.
+  machine = Machine();
+  machine.major = 3;
+  port_script_clear_log();
+  EXPECT_EQ(open_with("A220 I5 D1 H5"), 5);
+  for (const PortAccess& a : port_script_writes()) EXPECT_NE(a.port, 0x224);
+}
+
+// ---- A card that does not play ----------------------------------------------------------------
+
+uint32_t fake_ms = 0;
+uint32_t fake_time() { return fake_ms; }
+
+class Sb16Watchdog : public Sb16 {
+ protected:
+  void SetUp() override {
+    Sb16::SetUp();
+    fake_ms = 1000;
+    sb16_set_time_source(fake_time);
+  }
+  void TearDown() override {
+    Sb16::TearDown();
+    sb16_set_time_source(nullptr);
+  }
+  // Starts the mixer on the card with a looping tone; the count as programmed.
+  int start_playing(bool recording) {
+    setenv("BLASTER", "A220 I5 D1 H5", 1);
+    audio_use_output(sb16_audio_output());
+    machine.count[5] = 8191;
+    if (recording) {
+      if (audio_start_recording() != 0) return -1;
+    } else if (audio_start() != 0) {
+      return -1;
+    }
+    const int slot = load_bytes(wav16(std::vector<int16_t>(20000, 1000), 22050));
+    if (slot < 0) return -1;
+    return play_sample(slot, VOICE_KEEP | VOICE_LOOP, 256);
+  }
+};
+
+TEST_F(Sb16Watchdog, APositionThatNeverMovesDropsTheCardAfter100ms) {
+  if (!use_low_region()) GTEST_SKIP() << "no low memory to map at 0xF00000";
+  ASSERT_EQ(start_playing(false), AUDIO_OK);
+  const InterruptHandler card_handler = port_script_vector(0x0D);
+  ASSERT_NE(card_handler, nullptr);
+  for (uint32_t t : {0u, 40u, 99u}) {
+    fake_ms = 1000 + t;
+    audio_pump();
+    ASSERT_EQ(audio_sound_on(), 1) << t;
+  }
+  EXPECT_EQ(sb16_note_lost(), nullptr);
+  port_script_clear_log();
+  fake_ms = 1100;
+  audio_pump();
+  EXPECT_EQ(audio_sound_on(), 0);  // the scenes go on their own clock, without a voice
+  EXPECT_EQ(is_sample_playing(0), 0);
+  ASSERT_NE(sb16_note_lost(), nullptr);
+  EXPECT_STREQ(sb16_note_lost(),
+               "Son arrete : la carte ne joue pas (position immobile depuis le depart)\n");
+  // The card was paused, reset and masked, its handler removed.
+  const std::vector<PortAccess> w = port_script_writes();
+  EXPECT_NE(std::find(w.begin(), w.end(), PortAccess{'o', 8, 0x22C, 0xD5}), w.end());
+  EXPECT_NE(std::find(w.begin(), w.end(), PortAccess{'o', 8, 0xD4, 0x05}), w.end());
+  EXPECT_NE(port_script_vector(0x0D), card_handler);
+  EXPECT_EQ(machine.pic1_mask & 0x20, 0x20);
+  EXPECT_EQ(play_sample(0, 0, 256), AUDIO_OFF);
+  audio_pump();  // nothing more is asked of the card
+  audio_stop();
+}
+
+TEST_F(Sb16Watchdog, APositionThatStallsMidPlayDropsTheCardAfterABlock) {
+  if (!use_low_region()) GTEST_SKIP() << "no low memory to map at 0xF00000";
+  ASSERT_EQ(start_playing(false), AUDIO_OK);
+  // Playing: the count moves between pumps; an interrupt alone also counts as movement (a
+  // pass read at the same count).
+  struct Step {
+    uint32_t ms;
+    int frame;   // -1: the count holds
+    int blocks;  // interrupts before the pump
+    int sound_on;
+  } steps[] = {{10, 220, 0, 1},  {50, 1100, 0, 1}, {90, 2000, 1, 1},  {180, -1, 0, 1},
+               {183, -1, 1, 1},  {270, -1, 0, 1},  {276, -1, 0, 1},   {277, -1, 0, 0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.ms);
+    fake_ms = 1000 + s.ms;
+    if (s.frame >= 0) machine.count[5] = static_cast<uint16_t>(8191 - s.frame);
+    for (int i = 0; i < s.blocks; i++) port_script_raise(0x0D);
+    audio_pump();
+    EXPECT_EQ(audio_sound_on(), s.sound_on);
+  }
+  ASSERT_NE(sb16_note_lost(), nullptr);
+  EXPECT_NE(std::strstr(sb16_note_lost(), "en cours de lecture"), nullptr);
+  audio_stop();
+}
+
+TEST_F(Sb16Watchdog, ARecordingGoesOnWithoutTheCardItDrops) {
+  if (!use_low_region()) GTEST_SKIP() << "no low memory to map at 0xF00000";
+  ASSERT_EQ(start_playing(true), AUDIO_OK);
+  std::vector<int16_t> before(315), after(315);
+  audio_render(before.data(), 315);
+  EXPECT_EQ(audio_card_live(), 1);
+  fake_ms = 1200;
+  audio_render(after.data(), 315);
+  EXPECT_EQ(audio_card_live(), 0);
+  EXPECT_EQ(audio_sound_on(), 1);  // the recording's sound is mixed as before
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(after[0], 1000);
+  EXPECT_NE(sb16_note_lost(), nullptr);
+  audio_stop();
+}
+
+TEST_F(Sb16Watchdog, ACardThatPlaysIsNeverDropped) {
+  if (!use_low_region()) GTEST_SKIP() << "no low memory to map at 0xF00000";
+  ASSERT_EQ(start_playing(false), AUDIO_OK);
+  // Ten seconds of pumps every 14 ms, the card 309 frames further each time; and a long
+  // pause of the main loop (a scene's set-up) after which the count is elsewhere.
+  uint32_t frame = 0;
+  for (int i = 1; i <= 700; i++) {
+    fake_ms = 1000 + static_cast<uint32_t>(i) * 14;
+    frame = (frame + 309) % 8192;
+    machine.count[5] = static_cast<uint16_t>(8191 - frame);
+    if (i % 7 == 0) port_script_raise(0x0D);
+    audio_pump();
+    ASSERT_EQ(audio_sound_on(), 1) << i;
+  }
+  fake_ms += 2000;
+  machine.count[5] = static_cast<uint16_t>(8191 - (frame + 17) % 8192);
+  audio_pump();
+  EXPECT_EQ(audio_sound_on(), 1);
+  EXPECT_EQ(sb16_note_lost(), nullptr);
+  audio_stop();
 }
 
 // ---- The ring ---------------------------------------------------------------------------------
