@@ -25,13 +25,16 @@ uint8_t palette_captured_copy[PALETTE_BYTES];  // current when the frame was las
 uint8_t palette_previous[PALETTE_BYTES];       // current at the end of the last recorded frame
 uint32_t next_origin = 0;
 
-// What the picture in picture_previous was made from, so that the next frame can reuse it
-// where nothing changed: most frames of the show repeat the last one, or most of its rows.
+// What the picture in picture_previous was made from: the next frame is encoded from its
+// indices against these, and most frames of the show repeat the last one, or most of it.
 uint8_t encoded_pixels[SCREEN_BYTES];
-uint8_t encoded_palette[PALETTE_BYTES];
-uint32_t encoded_level = 0;
+uint32_t encoded_colours[256];
 bool encoded_valid = false;  // false until the first frame of a recording is encoded
-uint8_t same_rows[ZMBV_ROWS];
+// True when the capture hook ran since the last encoded frame; else the snapshot is still
+// the picture encoded last.
+bool snapshot_fresh = true;
+// Every row of a frame known to repeat the last one.
+uint8_t all_rows_same[ZMBV_ROWS];
 
 void* allocate_into(uint8_t** slot, size_t bytes) {
   *slot = static_cast<uint8_t*>(recorder_allocate(bytes));
@@ -68,6 +71,7 @@ RecordStatus recorder_start(const char* file_name, int flags) {
   r.index_count = 0;
   r.palette_captured = 0;
   encoded_valid = false;
+  snapshot_fresh = true;
   r.file_origin = next_origin;
   r.file_pos = next_origin;
   r.file_written = next_origin;
@@ -121,6 +125,7 @@ void recorder_capture() {
   std::memcpy(r.snapshot, frame_pixels, SCREEN_BYTES);
   std::memcpy(palette_captured_copy, palette_current(), PALETTE_BYTES);
   r.palette_captured = 1;
+  snapshot_fresh = true;
 }
 
 uint32_t recorder_picture_level(uint32_t frame) {
@@ -188,33 +193,20 @@ void recorder_frame() {
   const uint32_t level = recorder_picture_level(r.frame_count);
   const uint8_t* palette = r.palette_captured ? palette_captured_copy : palette_previous;
   const int key = r.frame_count % ZMBV_KEY_INTERVAL == 0 ? 1 : 0;
-  // With the colours of the last picture, a row of unchanged indices is a row of that picture.
-  const bool same_colours = encoded_valid && level == encoded_level &&
-                            std::memcmp(palette, encoded_palette, PALETTE_BYTES) == 0;
-  uint32_t same_count = 0;
-  if (same_colours) {
-    for (uint32_t y = 0; y < ZMBV_ROWS; y++) {
-      same_rows[y] = std::memcmp(r.snapshot + 320 * y, encoded_pixels + 320 * y, 320) == 0;
-      same_count += same_rows[y];
-    }
-  }
-  if (same_count == ZMBV_ROWS && !key) {
-    // The picture is the last one: an empty delta frame, and picture_previous stays as it is.
-    zmbv_encode_frame(0, same_rows);
+  uint32_t colours[256];
+  zmbv_colour_table(palette, level, colours);
+  const bool same_colours = encoded_valid && std::memcmp(colours, encoded_colours, sizeof colours) == 0;
+  if (same_colours && !snapshot_fresh && !key) {
+    // Nothing was presented and the colours stand: the last picture again, an empty delta.
+    std::memset(all_rows_same, 1, sizeof all_rows_same);
+    zmbv_encode_frame(0, all_rows_same);
   } else {
-    zmbv_convert_frame(r.snapshot, palette, level, same_colours ? same_rows : nullptr);
-    zmbv_encode_frame(key, same_colours ? same_rows : nullptr);
-    uint8_t* const encoded = r.picture_current;
-    r.picture_current = r.picture_previous;
-    r.picture_previous = encoded;
-    for (uint32_t y = 0; y < ZMBV_ROWS; y++) {
-      if (!same_colours || same_rows[y] == 0) {
-        std::memcpy(encoded_pixels + 320 * y, r.snapshot + 320 * y, 320);
-      }
-    }
-    std::memcpy(encoded_palette, palette, PALETTE_BYTES);
-    encoded_level = level;
+    zmbv_encode_indexed(key, r.snapshot, colours, encoded_pixels,
+                        encoded_colours, same_colours ? 1 : 0);
+    if (snapshot_fresh) std::memcpy(encoded_pixels, r.snapshot, SCREEN_BYTES);
+    std::memcpy(encoded_colours, colours, sizeof colours);
     encoded_valid = true;
+    snapshot_fresh = false;
   }
   r.frame_count += 1;
 

@@ -44,8 +44,7 @@ inline void xor_words(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t
 
 uint32_t block_height(uint32_t row) { return 200 - BLOCK * row < BLOCK ? 200 - BLOCK * row : BLOCK; }
 
-void encode_key() {
-  const RecorderState& r = recorder;
+void encode_key(const uint8_t* picture) {
   static const uint8_t header[9] = {
       0x01,        // flags: key frame (bit 1, a palette change, is never set)
       0x00, 0x01,  // version 0.1
@@ -58,7 +57,7 @@ void encode_key() {
   deflate_begin_block();
   const uint8_t* previous = nullptr;
   for (uint32_t y = 0; y < 200; y++) {
-    const uint8_t* row = r.picture_current + y * RECORD_ROW_BYTES;
+    const uint8_t* row = picture + y * RECORD_ROW_BYTES;
     deflate_span(row, previous, RECORD_ROW_BYTES);
     previous = row;
   }
@@ -114,13 +113,7 @@ void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t 
                         const uint8_t* same_rows) {
   // Each entry as the 4 bytes blue, green, red, 0, kept in a word so a pixel is one store.
   uint32_t colours[256];
-  for (uint32_t i = 0; i < 256; i++) {
-    const uint8_t* rgb = palette + 3 * i;
-    const uint8_t bytes[4] = {static_cast<uint8_t>((expand_6bit(rgb[2]) * level) >> 8),
-                              static_cast<uint8_t>((expand_6bit(rgb[1]) * level) >> 8),
-                              static_cast<uint8_t>((expand_6bit(rgb[0]) * level) >> 8), 0};
-    std::memcpy(&colours[i], bytes, 4);
-  }
+  zmbv_colour_table(palette, level, colours);
   // Local words: the stores into the picture cannot then be taken to change the indices.
   uint8_t* __restrict out = recorder.picture_current;
   const uint8_t* __restrict in = pixels;
@@ -141,7 +134,12 @@ void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t 
 
 void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n) { xor_words(out, a, b, n); }
 
-void zmbv_encode_frame(int key, const uint8_t* same_rows) {
+namespace {
+
+// The chunk around a frame's data: code, size placeholder, the data, sync flush, pad byte,
+// size patch, index entry.
+template <typename Body>
+void write_chunk(int key, Body body) {
   RecorderState& r = recorder;
   const uint32_t chunk_at = r.file_pos;
   if (r.status != 0) return;
@@ -151,11 +149,7 @@ void zmbv_encode_frame(int key, const uint8_t* same_rows) {
   const uint32_t data_at = r.file_pos;
 
   deflate_reset();
-  if (key) {
-    encode_key();
-  } else {
-    encode_delta(same_rows);
-  }
+  body();
   deflate_sync_flush();
 
   const uint32_t size = r.file_pos - data_at;
@@ -171,4 +165,119 @@ void zmbv_encode_frame(int key, const uint8_t* same_rows) {
   }
   if (size > r.max_chunk) r.max_chunk = size;
   if (size > r.max_video_chunk) r.max_video_chunk = size;
+}
+
+// 16 palette indices of a block row through their colour tables, as the 64 bytes of the
+// 32-bit picture.
+inline void colour_row(uint8_t* out, const uint8_t* indices, const uint32_t* colours) {
+  for (uint32_t i = 0; i < BLOCK; i += 4) {
+    const uint32_t c[4] = {colours[indices[i]], colours[indices[i + 1]], colours[indices[i + 2]],
+                           colours[indices[i + 3]]};
+    std::memcpy(out + 4 * i, c, 16);
+  }
+}
+
+// 1 when a block row of 16 pixels shows other colours now than in the last frame. Equal
+// indices under equal tables are equal colours; differing indices may still be one colour
+// (index 0 and the first entry of every palette range are all black).
+inline int indexed_row_differs(const uint8_t* now, const uint8_t* before, const uint32_t* colours,
+                               const uint32_t* colours_before, bool same_colours) {
+  if (same_colours && ((load64(now) ^ load64(before)) | (load64(now + 8) ^ load64(before + 8))) == 0) {
+    return 0;
+  }
+  uint32_t d = 0;
+  for (uint32_t i = 0; i < BLOCK; i++) d |= colours[now[i]] ^ colours_before[before[i]];
+  return d != 0;
+}
+
+// The XOR row of a block row straight from the indices; returns 0 when it is all zero.
+inline uint32_t indexed_xor_row(uint8_t* out, const uint8_t* now, const uint8_t* before,
+                                const uint32_t* colours, const uint32_t* colours_before) {
+  uint32_t any = 0;
+  for (uint32_t i = 0; i < BLOCK; i += 4) {
+    uint32_t x[4];
+    for (uint32_t k = 0; k < 4; k++) {
+      x[k] = colours[now[i + k]] ^ colours_before[before[i + k]];
+      any |= x[k];
+    }
+    std::memcpy(out + 4 * i, x, 16);
+  }
+  return any;
+}
+
+}  // namespace
+
+void zmbv_colour_table(const uint8_t* palette, uint32_t level, uint32_t* colours) {
+  for (uint32_t i = 0; i < 256; i++) {
+    const uint8_t* rgb = palette + 3 * i;
+    const uint8_t bytes[4] = {static_cast<uint8_t>((expand_6bit(rgb[2]) * level) >> 8),
+                              static_cast<uint8_t>((expand_6bit(rgb[1]) * level) >> 8),
+                              static_cast<uint8_t>((expand_6bit(rgb[0]) * level) >> 8), 0};
+    std::memcpy(&colours[i], bytes, 4);
+  }
+}
+
+void zmbv_encode_frame(int key, const uint8_t* same_rows) {
+  write_chunk(key, [key, same_rows] {
+    if (key) {
+      encode_key(recorder.picture_current);
+    } else {
+      encode_delta(same_rows);
+    }
+  });
+}
+
+void zmbv_encode_indexed(int key, const uint8_t* pixels, const uint32_t* colours,
+                         const uint8_t* pixels_before, const uint32_t* colours_before,
+                         int same_colours) {
+  RecorderState& r = recorder;
+  uint8_t* const picture = r.picture_previous;
+  if (key) {
+    for (uint32_t p = 0; p < 64000; p += BLOCK) colour_row(picture + 4 * p, pixels + p, colours);
+    write_chunk(1, [picture] { encode_key(picture); });
+    return;
+  }
+  const bool same = same_colours != 0;
+  uint8_t table[ZMBV_TABLE_BYTES] = {};
+  for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
+    const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
+    const uint32_t top = BLOCK * row, h = block_height(row);
+    for (uint32_t y = top; y < top + h; y++) {
+      const uint32_t at = 320 * y + BLOCK * c;
+      if (indexed_row_differs(pixels + at, pixels_before + at, colours, colours_before, same)) {
+        table[2 * n] = 1;  // vector (0, 0) with XOR data
+        break;
+      }
+    }
+  }
+  write_chunk(0, [&] {
+    deflate_put_byte(0x00);  // flags: delta frame
+    deflate_begin_block();
+    deflate_span(table, nullptr, ZMBV_TABLE_BYTES);
+    for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
+      if (table[2 * n] == 0) continue;
+      const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
+      const uint32_t h = block_height(row);
+      // Each XOR row is compressed against the one before it, which must still be intact:
+      // two buffers in turn.
+      const uint8_t* history = nullptr;
+      int which = 0;
+      for (uint32_t y = BLOCK * row; y < BLOCK * row + h; y++) {
+        const uint32_t at = 320 * y + BLOCK * c;
+        uint8_t* out = r.xor_rows[which];
+        indexed_xor_row(out, pixels + at, pixels_before + at, colours, colours_before);
+        deflate_span(out, history, BLOCK_ROW_BYTES);
+        history = out;
+        which ^= 1;
+      }
+    }
+  });
+  // The picture follows: only changed blocks show other colours.
+  for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
+    if (table[2 * n] == 0) continue;
+    const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
+    for (uint32_t y = BLOCK * row; y < BLOCK * row + block_height(row); y++) {
+      colour_row(picture + y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c, pixels + 320 * y + BLOCK * c, colours);
+    }
+  }
 }

@@ -33,3 +33,16 @@ void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n);
 // reads it (with every row flagged, picture_current is not read at all). The chunk is the same
 // as without the flags.
 void zmbv_encode_frame(int key, const uint8_t* same_rows = nullptr);
+
+// The colour table of a palette at a level: entry i is the 4 bytes blue, green, red, 0 of
+// palette entry i, scaled by level / 256, kept in one word (byte order as stored).
+void zmbv_colour_table(const uint8_t* palette, uint32_t level, uint32_t* colours);
+// The recorder's way to the same chunk: the frame given as palette indices and its colour
+// table, against the last frame's indices and table, without converting either picture.
+// picture_previous holds the last frame's 32-bit picture and is brought up to this frame
+// (only the changed blocks are rewritten); picture_current is not touched. same_colours = 1
+// tells that both tables are equal, so equal indices need no look-up. The chunk is the one
+// zmbv_convert_frame and zmbv_encode_frame write for the same frame.
+void zmbv_encode_indexed(int key, const uint8_t* pixels, const uint32_t* colours,
+                         const uint8_t* pixels_before, const uint32_t* colours_before,
+                         int same_colours);
