@@ -387,3 +387,23 @@ void deflate_span(const uint8_t* data, const uint8_t* previous, uint32_t n) {
     span_tokens<false>(data, nullptr, n);
   }
 }
+
+void deflate_zero_span(uint32_t n, int previous_zero) {
+  // The greedy rule on zeros: the previous span matches from the start as far as it may; the
+  // run one pixel back matches everything from byte 4 on, and wins the ties after that.
+  uint32_t pos = 0;
+  if (previous_zero && n >= 3) {
+    pos = n < MAX_MATCH ? n : MAX_MATCH;
+    deflate_match(pos, n);
+  }
+  for (; pos < n && pos < 4; pos++) deflate_literal(0);
+  while (pos < n) {
+    const uint32_t left = n - pos < MAX_MATCH ? n - pos : MAX_MATCH;
+    if (left < 3) {
+      for (uint32_t i = 0; i < left; i++) deflate_literal(0);
+    } else {
+      deflate_match(left, 4);
+    }
+    pos += left;
+  }
+}

@@ -35,3 +35,6 @@ void deflate_sync_flush();
 // Compresses n bytes into the current block. previous is null or the n bytes compressed
 // immediately before data in the same stream.
 void deflate_span(const uint8_t* data, const uint8_t* previous, uint32_t n);
+// What deflate_span writes for n zero bytes, without reading them: previous_zero = 1 when the
+// previous span was n zero bytes too, 0 when there is no previous span.
+void deflate_zero_span(uint32_t n, int previous_zero);

@@ -168,13 +168,14 @@ void write_chunk(int key, Body body) {
 }
 
 // 16 palette indices of a block row through their colour tables, as the 64 bytes of the
-// 32-bit picture.
+// 32-bit picture. One store per pixel: gathered into a vector first, the row would be read
+// back from the stack before the stores had landed.
 inline void colour_row(uint8_t* out, const uint8_t* indices, const uint32_t* colours) {
-  for (uint32_t i = 0; i < BLOCK; i += 4) {
-    const uint32_t c[4] = {colours[indices[i]], colours[indices[i + 1]], colours[indices[i + 2]],
-                           colours[indices[i + 3]]};
-    std::memcpy(out + 4 * i, c, 16);
-  }
+  for (uint32_t i = 0; i < BLOCK; i++) std::memcpy(out + 4 * i, &colours[indices[i]], 4);
+}
+
+inline bool same_indices(const uint8_t* now, const uint8_t* before) {
+  return ((load64(now) ^ load64(before)) | (load64(now + 8) ^ load64(before + 8))) == 0;
 }
 
 // 1 when a block row of 16 pixels shows other colours now than in the last frame. Equal
@@ -182,25 +183,26 @@ inline void colour_row(uint8_t* out, const uint8_t* indices, const uint32_t* col
 // (index 0 and the first entry of every palette range are all black).
 inline int indexed_row_differs(const uint8_t* now, const uint8_t* before, const uint32_t* colours,
                                const uint32_t* colours_before, bool same_colours) {
-  if (same_colours && ((load64(now) ^ load64(before)) | (load64(now + 8) ^ load64(before + 8))) == 0) {
-    return 0;
-  }
+  if (same_colours && same_indices(now, before)) return 0;
   uint32_t d = 0;
   for (uint32_t i = 0; i < BLOCK; i++) d |= colours[now[i]] ^ colours_before[before[i]];
   return d != 0;
 }
 
-// The XOR row of a block row straight from the indices; returns 0 when it is all zero.
-inline uint32_t indexed_xor_row(uint8_t* out, const uint8_t* now, const uint8_t* before,
-                                const uint32_t* colours, const uint32_t* colours_before) {
+// The XOR row of a block row, from the new indices and the last picture's row, which takes
+// the new colours in the same pass; returns 0 when the row is all zero, and then touches
+// neither out nor the picture.
+inline uint32_t indexed_xor_row(uint8_t* out, uint8_t* picture_row, const uint8_t* now,
+                                const uint8_t* before, const uint32_t* colours, bool same_colours) {
+  if (same_colours && same_indices(now, before)) return 0;
   uint32_t any = 0;
-  for (uint32_t i = 0; i < BLOCK; i += 4) {
-    uint32_t x[4];
-    for (uint32_t k = 0; k < 4; k++) {
-      x[k] = colours[now[i + k]] ^ colours_before[before[i + k]];
-      any |= x[k];
-    }
-    std::memcpy(out + 4 * i, x, 16);
+  for (uint32_t i = 0; i < BLOCK; i++) {
+    uint32_t old;
+    std::memcpy(&old, picture_row + 4 * i, 4);
+    const uint32_t x = colours[now[i]] ^ old;
+    std::memcpy(out + 4 * i, &x, 4);
+    std::memcpy(picture_row + 4 * i, &colours[now[i]], 4);
+    any |= x;
   }
   return any;
 }
@@ -250,7 +252,11 @@ void zmbv_encode_indexed(int key, const uint8_t* pixels, const uint32_t* colours
       }
     }
   }
+  // The XOR rows bring the picture up to this frame as they go; when the chunk is refused
+  // (a write error), the picture is still brought up to date below.
+  bool picture_done = false;
   write_chunk(0, [&] {
+    picture_done = true;
     deflate_put_byte(0x00);  // flags: delta frame
     deflate_begin_block();
     deflate_span(table, nullptr, ZMBV_TABLE_BYTES);
@@ -259,20 +265,34 @@ void zmbv_encode_indexed(int key, const uint8_t* pixels, const uint32_t* colours
       const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
       const uint32_t h = block_height(row);
       // Each XOR row is compressed against the one before it, which must still be intact:
-      // two buffers in turn.
+      // two buffers in turn. An all-zero row (the most common kind) is never written out:
+      // its tokens follow from whether the row before it was all zero too.
       const uint8_t* history = nullptr;
+      bool history_zero = false;
       int which = 0;
       for (uint32_t y = BLOCK * row; y < BLOCK * row + h; y++) {
         const uint32_t at = 320 * y + BLOCK * c;
         uint8_t* out = r.xor_rows[which];
-        indexed_xor_row(out, pixels + at, pixels_before + at, colours, colours_before);
-        deflate_span(out, history, BLOCK_ROW_BYTES);
+        uint8_t* const picture_row = picture + y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c;
+        if (indexed_xor_row(out, picture_row, pixels + at, pixels_before + at, colours, same) != 0) {
+          deflate_span(out, history, BLOCK_ROW_BYTES);
+          history_zero = false;
+        } else {
+          std::memset(out, 0, BLOCK_ROW_BYTES);  // the next row may be compressed against it
+          if (history == nullptr || history_zero) {
+            deflate_zero_span(BLOCK_ROW_BYTES, history != nullptr ? 1 : 0);
+          } else {
+            deflate_span(out, history, BLOCK_ROW_BYTES);
+          }
+          history_zero = true;
+        }
         history = out;
         which ^= 1;
       }
     }
   });
-  // The picture follows: only changed blocks show other colours.
+  if (picture_done) return;
+  // Only changed blocks show other colours.
   for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
     if (table[2 * n] == 0) continue;
     const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
