@@ -405,3 +405,58 @@ TEST_F(Recording, ReusedRowsAndRepeatedFramesGiveTheChunksOfAFullEncode) {
     EXPECT_EQ(recorded[2 * t].payload, expected[t].payload) << "frame " << t;
   }
 }
+
+TEST_F(Recording, PaletteChangesInPassesThatPresentNothingGiveTheChunksOfAFullEncode) {
+  // A pass that presents nothing records the picture encoded last; a palette change made after
+  // such a frame (an entry on the screen, an entry not on it) and the closing fade must still
+  // come out exactly as converting and encoding every frame whole would have it.
+  recorder_set_limits(40, 6);
+  uint8_t palette[768] = {};
+  for (int i = 0; i < 256; i++) set_entry(palette, i, static_cast<uint8_t>(i & 63), 20, static_cast<uint8_t>(i / 4));
+  for (int y = 0; y < 200; y++) std::memset(frame_pixels + 320 * y, y % 40, 320);
+  palette_set(palette);
+  present_frame();
+  const std::string path = own_test_path(".avi");
+  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
+  struct Input {
+    Bytes pixels, palette;
+  };
+  std::vector<Input> inputs;
+  Bytes shown(frame_pixels, frame_pixels + 64000);
+  Bytes at_end(palette, palette + 768);  // current when the last frame ended
+  for (uint32_t t = 0; t < 40 && !stop_requested; t++) {
+    Bytes used = at_end;
+    if (t % 3 == 0) {
+      frame_pixels[320 * t + t] = static_cast<uint8_t>(t);
+      present_frame();
+      shown.assign(frame_pixels, frame_pixels + 64000);
+      used.assign(palette, palette + 768);
+    }
+    inputs.push_back({shown, used});
+    recorder_frame();
+    at_end.assign(palette, palette + 768);
+    // Entry 7 is on the screen, entry 200 is not. Made in a pass that presents nothing, the
+    // change is seen from the frame after that pass's.
+    set_entry(palette, t % 2 ? 7 : 200, static_cast<uint8_t>(t), 0, 0);
+    palette_set(palette);
+  }
+  ASSERT_EQ(inputs.size(), 40u);
+  ASSERT_EQ(recorder_status(), 0);
+
+  recorder_set_limits(40, 6);
+  const std::string whole = own_test_path("_whole.avi");
+  ASSERT_EQ(recorder_start(whole.c_str(), RECORD_FAST), 0);
+  for (uint32_t t = 0; t < 40; t++) {
+    zmbv_convert_frame(inputs[t].pixels.data(), inputs[t].palette.data(), recorder_picture_level(t));
+    zmbv_encode_frame(t % 300 == 0 ? 1 : 0);
+    std::swap(recorder.picture_current, recorder.picture_previous);
+  }
+  recorder_stop();
+
+  std::vector<Chunk> recorded = movi_chunks(read_file(path)), expected = movi_chunks(read_file(whole));
+  ASSERT_EQ(recorded.size(), 80u);
+  ASSERT_EQ(expected.size(), 40u);
+  for (uint32_t t = 0; t < 40; t++) {
+    EXPECT_EQ(recorded[2 * t].payload, expected[t].payload) << "frame " << t;
+  }
+}
