@@ -35,12 +35,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Wall seconds of one recording pinned to the given cores; the file is left in $2.
+# Seconds of one recording pinned to the given cores, the file left in $2: CPU seconds on one
+# core (steadier than the wall clock on a machine that others share), wall seconds on several.
 run() {
-  t0=$(date +%s.%N)
-  taskset -c "$1" "$3" /REC "$2" /FAST > report
-  t1=$(date +%s.%N)
-  echo "$t0 $t1" | awk '{ printf "%.4f\n", $2 - $1 }'
+  /usr/bin/time -f "%e %U %S" -o took taskset -c "$1" "$3" /REC "$2" /FAST > report
+  case "$1" in
+    *-*|*,*) awk '{ printf "%.3f\n", $1 }' took ;;
+    *) awk '{ printf "%.3f\n", $2 + $3 }' took ;;
+  esac
 }
 
 "$build/demo" /REC probe.avi /FAST > report
@@ -63,7 +65,7 @@ for cores in "$one" "$four"; do
     function median(v, n) { return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
     END {
       n = NR
-      printf "cores %s, %d pairs (reference, this build):\n", cores, n
+      printf "cores %s (%s seconds), %d pairs (reference, this build):\n", cores, cores ~ /[-,]/ ? "wall" : "CPU", n
       for (i = 1; i <= n; i++) printf "  %7.1f x  %7.1f x real time   ratio %.2f\n", ra[i], rb[i], q[i]
       sort(ra, n); sort(rb, n); sort(q, n)
       printf "  median %.1f x -> %.1f x real time; ratio min %.2f, median %.2f; files %s\n",
