@@ -388,13 +388,37 @@ void deflate_span(const uint8_t* data, const uint8_t* previous, uint32_t n) {
   }
 }
 
+namespace {
+
+// A match as one string for the accumulator, which takes 25 bits at once. The zero spans stay
+// within that: a length of 227..257 (13 bits) comes only with the distance n = length (at most
+// 12 bits), longer spans match 258 (8 bits) at a distance of at most 1024 (13 bits), and the
+// run matches have distance 4 (5 bits).
+Bits match_bits(uint32_t length, uint32_t distance) {
+  const Bits l = lengths.code[length], d = distance_bits_direct(distance);
+  return {l.value | d.value << l.count, l.count + d.count};
+}
+
+}  // namespace
+
 void deflate_zero_span(uint32_t n, int previous_zero) {
   // The greedy rule on zeros: the previous span matches from the start as far as it may; the
   // run one pixel back matches everything from byte 4 on, and wins the ties after that.
   uint32_t pos = 0;
   if (previous_zero && n >= 3) {
     pos = n < MAX_MATCH ? n : MAX_MATCH;
-    deflate_match(pos, n);
+    if (n <= 1024) {
+      put(match_bits(pos, n));
+    } else {
+      deflate_match(pos, n);
+    }
+  }
+  if (pos == 0 && n >= 4) {
+    const Bits zero = literals.code[0];  // 8 bits: two of them in one string
+    const Bits two = {zero.value | zero.value << zero.count, 2 * zero.count};
+    put(two);
+    put(two);
+    pos = 4;
   }
   for (; pos < n && pos < 4; pos++) deflate_literal(0);
   while (pos < n) {
@@ -402,7 +426,7 @@ void deflate_zero_span(uint32_t n, int previous_zero) {
     if (left < 3) {
       for (uint32_t i = 0; i < left; i++) deflate_literal(0);
     } else {
-      deflate_match(left, 4);
+      put(match_bits(left, 4));
     }
     pos += left;
   }

@@ -279,7 +279,7 @@ TEST(Deflate, SpansEndingAtEveryPlaceOfTheOutputBuffer) {
 TEST(Deflate, ZeroSpansWithoutReadingThemAreTheSpansOfZeros) {
   // Lengths around the literal start, the 3-byte minimum, one and two whole matches, and a
   // 2-byte tail that must stay literals.
-  for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 64u, 258u, 259u, 260u, 261u, 262u, 522u, 600u, 1280u}) {
+  for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 64u, 227u, 257u, 258u, 259u, 260u, 261u, 262u, 522u, 600u, 1280u}) {
     for (int previous_zero : {0, 1}) {
       SCOPED_TRACE(testing::Message() << n << " bytes, previous zero " << previous_zero);
       const Bytes zeros(n, 0);
