@@ -44,7 +44,7 @@ inline void xor_words(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t
 
 uint32_t block_height(uint32_t row) { return 200 - BLOCK * row < BLOCK ? 200 - BLOCK * row : BLOCK; }
 
-void encode_key(const uint8_t* picture) {
+void key_header(DeflateStream& s) {
   static const uint8_t header[9] = {
       0x01,        // flags: key frame (bit 1, a palette change, is never set)
       0x00, 0x01,  // version 0.1
@@ -53,12 +53,17 @@ void encode_key(const uint8_t* picture) {
       0x10, 0x10,  // block width and height
       0x78, 0x01,  // zlib: deflate, 32 KiB window, fastest level, no dictionary
   };
-  for (uint8_t b : header) deflate_put_byte(b);
-  deflate_begin_block();
+  for (uint8_t b : header) deflate_put_byte(s, b);
+  deflate_begin_block(s);
+}
+
+void encode_key(const uint8_t* picture) {
+  DeflateStream& s = deflate_file_stream();
+  key_header(s);
   const uint8_t* previous = nullptr;
   for (uint32_t y = 0; y < 200; y++) {
     const uint8_t* row = picture + y * RECORD_ROW_BYTES;
-    deflate_span(row, previous, RECORD_ROW_BYTES);
+    deflate_span(s, row, previous, RECORD_ROW_BYTES);
     previous = row;
   }
 }
@@ -139,7 +144,7 @@ namespace {
 // The chunk around a frame's data: code, size placeholder, the data, sync flush, pad byte,
 // size patch, index entry.
 template <typename Body>
-void write_chunk(int key, Body body) {
+void write_chunk(int key, Body body, bool compresses = true) {
   RecorderState& r = recorder;
   const uint32_t chunk_at = r.file_pos;
   if (r.status != 0) return;
@@ -148,9 +153,14 @@ void write_chunk(int key, Body body) {
   avi_write_u32(0);  // payload size, patched below
   const uint32_t data_at = r.file_pos;
 
-  deflate_reset();
-  body();
-  deflate_sync_flush();
+  DeflateStream& s = deflate_file_stream();
+  if (compresses) {
+    deflate_reset(s);
+    body();
+    deflate_sync_flush(s);
+  } else {
+    body();
+  }
 
   const uint32_t size = r.file_pos - data_at;
   if (size & 1) avi_write_u8(0);
@@ -207,6 +217,81 @@ inline uint32_t indexed_xor_row(uint8_t* out, uint8_t* picture_row, const uint8_
   return any;
 }
 
+// The same XOR row from both frames' indices and tables, for an encoder that has no picture.
+inline uint32_t table_xor_row(uint8_t* out, const uint8_t* now, const uint8_t* before,
+                              const uint32_t* colours, const uint32_t* colours_before, bool same_colours) {
+  if (same_colours && same_indices(now, before)) return 0;
+  uint32_t any = 0;
+  for (uint32_t i = 0; i < BLOCK; i++) {
+    const uint32_t x = colours[now[i]] ^ colours_before[before[i]];
+    std::memcpy(out + 4 * i, &x, 4);
+    any |= x;
+  }
+  return any;
+}
+
+// The block table of a delta frame from the indices.
+void mark_blocks(uint8_t* table, const ZmbvFrame& f) {
+  const bool same = f.same_colours != 0;
+  std::memset(table, 0, ZMBV_TABLE_BYTES);
+  for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
+    const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
+    const uint32_t top = BLOCK * row, h = block_height(row);
+    for (uint32_t y = top; y < top + h; y++) {
+      const uint32_t at = 320 * y + BLOCK * c;
+      if (indexed_row_differs(f.pixels + at, f.pixels_before + at, f.colours, f.colours_before, same)) {
+        table[2 * n] = 1;  // vector (0, 0) with XOR data
+        break;
+      }
+    }
+  }
+}
+
+// A delta frame's data after its table has been marked. With a picture (the last frame's, 32
+// bits), the XOR rows are taken from it and bring it up to this frame; without one, from the
+// two colour tables.
+void delta_body(DeflateStream& s, const uint8_t* table, const ZmbvFrame& f, uint8_t* picture,
+                uint8_t* const xor_rows[2]) {
+  const bool same = f.same_colours != 0;
+  deflate_put_byte(s, 0x00);  // flags: delta frame
+  deflate_begin_block(s);
+  deflate_span(s, table, nullptr, ZMBV_TABLE_BYTES);
+  for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
+    if (table[2 * n] == 0) continue;
+    const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
+    const uint32_t h = block_height(row);
+    // Each XOR row is compressed against the one before it, which must still be intact:
+    // two buffers in turn. An all-zero row (the most common kind) is never read back: its
+    // tokens follow from whether the row before it was all zero too.
+    const uint8_t* history = nullptr;
+    bool history_zero = false;
+    int which = 0;
+    for (uint32_t y = BLOCK * row; y < BLOCK * row + h; y++) {
+      const uint32_t at = 320 * y + BLOCK * c;
+      uint8_t* out = xor_rows[which];
+      const uint32_t any =
+          picture != nullptr
+              ? indexed_xor_row(out, picture + y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c, f.pixels + at,
+                                f.pixels_before + at, f.colours, same)
+              : table_xor_row(out, f.pixels + at, f.pixels_before + at, f.colours, f.colours_before, same);
+      if (any != 0) {
+        deflate_span(s, out, history, BLOCK_ROW_BYTES);
+        history_zero = false;
+      } else {
+        std::memset(out, 0, BLOCK_ROW_BYTES);  // the next row may be compressed against it
+        if (history == nullptr || history_zero) {
+          deflate_zero_span(s, BLOCK_ROW_BYTES, history != nullptr ? 1 : 0);
+        } else {
+          deflate_span(s, out, history, BLOCK_ROW_BYTES);
+        }
+        history_zero = true;
+      }
+      history = out;
+      which ^= 1;
+    }
+  }
+}
+
 }  // namespace
 
 void zmbv_colour_table(const uint8_t* palette, uint32_t level, uint32_t* colours) {
@@ -239,57 +324,15 @@ void zmbv_encode_indexed(int key, const uint8_t* pixels, const uint32_t* colours
     write_chunk(1, [picture] { encode_key(picture); });
     return;
   }
-  const bool same = same_colours != 0;
-  uint8_t table[ZMBV_TABLE_BYTES] = {};
-  for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
-    const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
-    const uint32_t top = BLOCK * row, h = block_height(row);
-    for (uint32_t y = top; y < top + h; y++) {
-      const uint32_t at = 320 * y + BLOCK * c;
-      if (indexed_row_differs(pixels + at, pixels_before + at, colours, colours_before, same)) {
-        table[2 * n] = 1;  // vector (0, 0) with XOR data
-        break;
-      }
-    }
-  }
+  const ZmbvFrame f = {key, pixels, colours, pixels_before, colours_before, same_colours};
+  uint8_t table[ZMBV_TABLE_BYTES];
+  mark_blocks(table, f);
   // The XOR rows bring the picture up to this frame as they go; when the chunk is refused
   // (a write error), the picture is still brought up to date below.
   bool picture_done = false;
   write_chunk(0, [&] {
     picture_done = true;
-    deflate_put_byte(0x00);  // flags: delta frame
-    deflate_begin_block();
-    deflate_span(table, nullptr, ZMBV_TABLE_BYTES);
-    for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
-      if (table[2 * n] == 0) continue;
-      const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
-      const uint32_t h = block_height(row);
-      // Each XOR row is compressed against the one before it, which must still be intact:
-      // two buffers in turn. An all-zero row (the most common kind) is never written out:
-      // its tokens follow from whether the row before it was all zero too.
-      const uint8_t* history = nullptr;
-      bool history_zero = false;
-      int which = 0;
-      for (uint32_t y = BLOCK * row; y < BLOCK * row + h; y++) {
-        const uint32_t at = 320 * y + BLOCK * c;
-        uint8_t* out = r.xor_rows[which];
-        uint8_t* const picture_row = picture + y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c;
-        if (indexed_xor_row(out, picture_row, pixels + at, pixels_before + at, colours, same) != 0) {
-          deflate_span(out, history, BLOCK_ROW_BYTES);
-          history_zero = false;
-        } else {
-          std::memset(out, 0, BLOCK_ROW_BYTES);  // the next row may be compressed against it
-          if (history == nullptr || history_zero) {
-            deflate_zero_span(BLOCK_ROW_BYTES, history != nullptr ? 1 : 0);
-          } else {
-            deflate_span(out, history, BLOCK_ROW_BYTES);
-          }
-          history_zero = true;
-        }
-        history = out;
-        which ^= 1;
-      }
-    }
+    delta_body(deflate_file_stream(), table, f, picture, r.xor_rows);
   });
   if (picture_done) return;
   // Only changed blocks show other colours.
@@ -300,4 +343,29 @@ void zmbv_encode_indexed(int key, const uint8_t* pixels, const uint32_t* colours
       colour_row(picture + y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c, pixels + 320 * y + BLOCK * c, colours);
     }
   }
+}
+
+void zmbv_compress(DeflateStream& s, const ZmbvFrame& f, ZmbvScratch& scratch) {
+  deflate_reset(s);
+  if (f.key) {
+    key_header(s);
+    // Two rows of the picture in turn: each is compressed against the one before it.
+    const uint8_t* previous = nullptr;
+    for (uint32_t y = 0; y < 200; y++) {
+      uint8_t* row = scratch.rows[y & 1];
+      for (uint32_t p = 320 * y; p < 320 * (y + 1); p += BLOCK) colour_row(row + 4 * (p - 320 * y), f.pixels + p, f.colours);
+      deflate_span(s, row, previous, RECORD_ROW_BYTES);
+      previous = row;
+    }
+  } else {
+    uint8_t table[ZMBV_TABLE_BYTES];
+    mark_blocks(table, f);
+    uint8_t* const xor_rows[2] = {scratch.xor_rows[0], scratch.xor_rows[1]};
+    delta_body(s, table, f, nullptr, xor_rows);
+  }
+  deflate_sync_flush(s);
+}
+
+void zmbv_write_payload(int key, const uint8_t* payload, uint32_t size) {
+  write_chunk(key, [payload, size] { avi_write(payload, size); }, false);
 }

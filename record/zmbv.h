@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "record/deflate.h"
+
 constexpr uint32_t ZMBV_BLOCK_COLUMNS = 20;
 constexpr uint32_t ZMBV_BLOCK_ROWS = 13;  // the last row is 8 pixels tall
 constexpr uint32_t ZMBV_BLOCKS = ZMBV_BLOCK_COLUMNS * ZMBV_BLOCK_ROWS;
@@ -46,3 +48,27 @@ void zmbv_colour_table(const uint8_t* palette, uint32_t level, uint32_t* colours
 void zmbv_encode_indexed(int key, const uint8_t* pixels, const uint32_t* colours,
                          const uint8_t* pixels_before, const uint32_t* colours_before,
                          int same_colours);
+
+// One frame as the recorder hands it over: its indices and colour table, the last frame's, and
+// whether both tables are equal. The arrays must stay unchanged until the frame is compressed.
+struct ZmbvFrame {
+  int key;
+  const uint8_t* pixels;
+  const uint32_t* colours;
+  const uint8_t* pixels_before;  // unused by a key frame
+  const uint32_t* colours_before;
+  int same_colours;
+};
+// Working rows of one compression: two picture rows of a key frame, two XOR rows.
+struct ZmbvScratch {
+  uint8_t rows[2][320 * 4];
+  uint8_t xor_rows[2][64];
+};
+// The most a frame's payload can take: every byte a 9-bit literal, plus headers and the flush.
+constexpr uint32_t ZMBV_PAYLOAD_BOUND = (320 * 200 * 4 + ZMBV_TABLE_BYTES) / 8 * 9 + 64;
+// The payload of the chunk zmbv_encode_indexed would write for the frame, into s (a memory
+// stream of ZMBV_PAYLOAD_BOUND bytes). Reads only f and writes only s and scratch: frames
+// may be compressed on several threads at once.
+void zmbv_compress(DeflateStream& s, const ZmbvFrame& f, ZmbvScratch& scratch);
+// Writes and indexes one "00dc" chunk whose payload zmbv_compress made.
+void zmbv_write_payload(int key, const uint8_t* payload, uint32_t size);
