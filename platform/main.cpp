@@ -9,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_audio.h"
 #include "platform/headless/host_progress.h"
+#include "platform/headless/host_workers.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_platform.h"
 #include "program/program.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   }
   sequencer_set_table(scene_table);
   host_progress_install();
+  host_workers_install();
   const int code = program_main(argc, argv);
   if (desktop) sdl_platform_close();
   return code;
