@@ -422,4 +422,3 @@ void recorder_release() {
 }
 
 RecordStatus recorder_status() { return recorder.status; }
-uint32_t recorder_frame_count() { return recorder.frame_count; }

@@ -285,6 +285,12 @@ void hand_over_frame(uint32_t level, const uint8_t* palette) {
 
 }  // namespace
 
+uint32_t recorder_frame_count() {
+  // While frames wait in the slots, those taken: the count the recording will have, frame by
+  // frame as the program records them, for its progress line.
+  return recorder.active && slot_count != 0 ? frames_taken : recorder.frame_count;
+}
+
 void recorder_write_slots() {
   while (slot_count != 0 && !writing_ended && frames_written != frames_taken) write_oldest();
 }
