@@ -6,8 +6,9 @@
 # Usage: bench/record/paired.sh [build directory] [pairs]
 #   REF_COMMIT  the commit to compare against (default: the recorder before its fast paths)
 #   CORES       the cores of the four-core runs (default: the last four of the machine)
-# The reference is built once into <build>/bench-ref-<commit> from `git archive`. Both builds
-# get the same SOURCE_DATE_EPOCH, so that the date card, and with it the file, can match.
+# The reference is built once into <build>/bench-ref-<commit> from `git archive`, and its date
+# stamp again at every run from this build's (SOURCE_DATE_EPOCH), so that the date card, and
+# with it the file, can match.
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build}
@@ -16,11 +17,14 @@ ref=${REF_COMMIT:-68783676abb290ef2e52d739c749816fe3e4f581}
 n=$(nproc)
 one=$((n - 1))
 four=${CORES:-$((n > 4 ? n - 4 : 0))-$((n - 1))}
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-1700000000}
-
 cmake -S "$src" -B "$build" >/dev/null
 build=$(cd "$build" && pwd)
 make -C "$build" -j6 demo >/dev/null
+stamp=$build/scenes/build_stamp.cpp
+day=$(sed -n 's/^const char build_date\[\] = "\(.*\)";/\1/p' "$stamp")
+hour=$(sed -n 's/^const char build_time\[\] = "\(.*\)";/\1/p' "$stamp")
+SOURCE_DATE_EPOCH=$(date -d "$day $hour" +%s)
+export SOURCE_DATE_EPOCH
 refdir=$build/bench-ref-$(echo "$ref" | cut -c1-12)
 if [ ! -x "$refdir/build/demo" ]; then
   echo "building the reference $ref in $refdir"
@@ -78,8 +82,8 @@ if command -v perf >/dev/null && perf record -q -o perf.data taskset -c "$one" "
   perf report -i perf.data --no-children --sort sym --stdio 2>/dev/null | awk '
     /^ *[0-9.]+%/ {
       p = $1; sub("%", "", p); s = $0
-      if (s ~ /deflate/) k = "deflate"
-      else if (s ~ /zmbv|encode_/) k = "ZMBV encoder"
+      if (s ~ /deflate|span_tokens|match_bits/) k = "deflate"
+      else if (s ~ /zmbv|encode_|delta_body|mark_blocks|key_header|colour_row|xor_row|write_chunk/) k = "ZMBV encoder"
       else if (s ~ /avi_|recorder_/) k = "AVI writer and recording loop"
       else if (s ~ /mosaic/) k = "word mosaic"
       else if (s ~ /memmove|memcpy|memset|memcmp/) k = "copies and clears (libc)"
