@@ -5,6 +5,8 @@
 // there are no threads (the PC kernel, a host with one core) no workers are installed and the
 // recorder compresses each frame at once on the caller's thread. Either way the file holds the
 // same bytes: a frame's compressed data depends only on that frame and the one before it.
+// (Frames handed over are compressed from their palette indices alone; the recorder's 32-bit
+// picture_previous is then not kept up to date.)
 #pragma once
 
 struct RecordWorkers {
