@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: in the normal build (build/) and in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, UB errors fatal (build-asan/).
+# AddressSanitizer and UndefinedBehaviorSanitizer, UB errors fatal (build-asan/). Then the
+# recorder's tests a third time with ThreadSanitizer (build-tsan/): under /REC /FAST frames are
+# compressed on other threads, and a race there would corrupt files silently.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh --tests
@@ -25,4 +27,9 @@ fi
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_SANITIZE=ON -DDEMO_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
-echo "All tests passed in both builds."
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TSAN=ON -DDEMO_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target demo record_run_test recorder_test readback_test
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 900 \
+  -R 'RecordRun|Readback|^Recording\.')
+echo "All tests passed in the three builds."

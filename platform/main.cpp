@@ -8,10 +8,11 @@
 #include "audio/output.h"
 #include "core/file_open.h"
 #include "core/sequencer.h"
+#include "platform/capture/pulse_input.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_audio.h"
-#include "platform/capture/pulse_input.h"
 #include "platform/headless/host_progress.h"
+#include "platform/headless/host_workers.h"
 #include "platform/pulse/pulse_audio.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_platform.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   audio_use_input(pulse_audio_input());
   sequencer_set_table(scene_table);
   host_progress_install();
+  host_workers_install();
   const int code = program_main(argc, argv);
   pulse_audio_disconnect();
   if (desktop) sdl_platform_close();

@@ -359,6 +359,7 @@ void avi_write_headers() {
 int recorder_stop() {
   RecorderState& r = recorder;
   if (!r.active) return 0;
+  recorder_write_slots();
   r.active = 0;
   set_present_posthook(nullptr);
   clock_set_virtual(0);
@@ -398,6 +399,7 @@ void recorder_release() {
     if (std::fclose(r.file) != 0) avi_fail(3);
     r.file = nullptr;
   }
+  recorder_release_slots();
   // The buffer belongs to the stream until it is closed.
   std::free(r.file_buffer);
   std::free(r.snapshot);
@@ -420,4 +422,3 @@ void recorder_release() {
 }
 
 RecordStatus recorder_status() { return recorder.status; }
-uint32_t recorder_frame_count() { return recorder.frame_count; }

@@ -103,6 +103,12 @@ void avi_write_chunk(uint32_t code, const void* data, uint32_t size, uint32_t fl
 // The 326 bytes from "RIFF" to "movi"; the list sizes are patched as each list completes.
 void avi_write_headers();
 
+// Frames handed to workers (record/workers.h): recorder_stop writes those still waiting, in
+// order, before it finishes the file; recorder_release waits for their compression and frees
+// their buffers.
+void recorder_write_slots();
+void recorder_release_slots();
+
 // Allocation used by the recorder for its buffers and its index (the test seam's target).
 void* recorder_allocate(size_t bytes);
 void* recorder_resize(void* block, size_t bytes);

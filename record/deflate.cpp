@@ -19,9 +19,8 @@ constexpr uint32_t OUTPUT_BYTES = 16384;
 constexpr uint32_t MAX_MATCH = 258;
 
 uint8_t output[OUTPUT_BYTES];
-uint32_t output_count = 0;
-uint32_t bit_buffer = 0;
-int bit_count = 0;  // valid low bits of bit_buffer, 0..7 between calls
+// The recording file's stream: the writer of the recorder's own thread.
+DeflateStream file_stream = {output, OUTPUT_BYTES, 0, 0, 0, 1, 0};
 
 constexpr uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -91,19 +90,30 @@ constexpr LiteralTable literals = make_literals();
 constexpr LengthTable lengths = make_lengths();
 static_assert(sizeof literals.code / sizeof literals.code[0] == 288, "fixed literal/length code");
 
-inline void put_byte(uint32_t byte) {
-  output[output_count++] = static_cast<uint8_t>(byte);
-  if (output_count == OUTPUT_BYTES) deflate_flush_output();
+// The buffer is full: a file stream empties it into the file; a memory stream cannot grow, so
+// it notes the overflow and starts over (its caller then discards what it wrote).
+void make_space(DeflateStream& s) {
+  if (s.to_file) {
+    deflate_flush_output(s);
+  } else {
+    s.overflow = 1;
+    s.count = 0;
+  }
+}
+
+inline void put_byte(DeflateStream& s, uint32_t byte) {
+  s.buffer[s.count++] = static_cast<uint8_t>(byte);
+  if (s.count == s.capacity) make_space(s);
 }
 
 // The accumulator never holds more than 7 + 18 bits, so one string of up to 25 bits fits.
-inline void put(Bits b) {
-  bit_buffer |= b.value << bit_count;
-  bit_count += b.count;
-  while (bit_count >= 8) {
-    put_byte(bit_buffer & 0xFF);
-    bit_buffer >>= 8;
-    bit_count -= 8;
+inline void put(DeflateStream& s, Bits b) {
+  s.bits |= b.value << s.bit_count;
+  s.bit_count += b.count;
+  while (s.bit_count >= 8) {
+    put_byte(s, s.bits & 0xFF);
+    s.bits >>= 8;
+    s.bit_count -= 8;
   }
 }
 
@@ -227,18 +237,18 @@ __attribute__((always_inline)) inline uint32_t write_token(SpanWriter& w, const 
 // The match finder of deflate_span. with_previous says whether a previous span was given, so
 // that the loop without one carries no test for it.
 template <bool with_previous>
-void span_tokens(const uint8_t* data, const uint8_t* previous, uint32_t n) {
+void span_tokens(DeflateStream& s, const uint8_t* data, const uint8_t* previous, uint32_t n) {
   // Only two distances ever occur in a span; encode them once.
   constexpr Bits run_distance = distance_bits(4);
   const Bits span_distance = with_previous ? distance_bits_direct(n) : Bits{0, 0};
-  SpanWriter w{bit_buffer, static_cast<uint32_t>(bit_count), output + output_count};
+  SpanWriter w{s.bits, static_cast<uint32_t>(s.bit_count), s.buffer + s.count};
   // A token stores 8 bytes and completes at most 4 (7 + 31 bits).
-  uint8_t* const room_end = output + (OUTPUT_BYTES - 8);
-  auto make_room = [&w, room_end] {
+  uint8_t* const room_end = s.buffer + (s.capacity - 8);
+  auto make_room = [&w, &s, room_end] {
     if (w.out > room_end) {
-      output_count = static_cast<uint32_t>(w.out - output);
-      deflate_flush_output();
-      w.out = output;  // the partial byte is still in the accumulator
+      s.count = static_cast<uint32_t>(w.out - s.buffer);
+      make_space(s);
+      w.out = s.buffer + s.count;  // the partial byte is still in the accumulator
     }
   };
   auto limit_at = [n](uint32_t pos) { return n - pos < MAX_MATCH ? n - pos : MAX_MATCH; };
@@ -326,64 +336,127 @@ void span_tokens(const uint8_t* data, const uint8_t* previous, uint32_t n) {
     pos += write_token(w, p, best, from_previous ? span_distance : run_distance);
   }
 
-  output_count = static_cast<uint32_t>(w.out - output);
-  bit_buffer = static_cast<uint32_t>(w.acc);
-  bit_count = static_cast<int>(w.count);
+  s.count = static_cast<uint32_t>(w.out - s.buffer);
+  s.bits = static_cast<uint32_t>(w.acc);
+  s.bit_count = static_cast<int>(w.count);
+}
+
+// A match as one string for the accumulator, which takes 25 bits at once. The zero spans stay
+// within that: a length of 227..257 (13 bits) comes only with the distance n = length (at most
+// 12 bits), longer spans match 258 (8 bits) at a distance of at most 1024 (13 bits), and the
+// run matches have distance 4 (5 bits).
+Bits match_bits(uint32_t length, uint32_t distance) {
+  const Bits l = lengths.code[length], d = distance_bits_direct(distance);
+  return {l.value | d.value << l.count, l.count + d.count};
 }
 
 }  // namespace
 
-void deflate_reset() {
-  output_count = 0;
-  bit_buffer = 0;
-  bit_count = 0;
+void deflate_stream_memory(DeflateStream* s, uint8_t* buffer, uint32_t capacity) {
+  *s = {buffer, capacity, 0, 0, 0, 0, 0};
 }
 
-void deflate_put_byte(uint32_t byte) { put_byte(byte); }
-
-void deflate_flush_output() {
-  if (output_count > 0) avi_write(output, output_count);
-  output_count = 0;
+void deflate_reset(DeflateStream& s) {
+  s.count = 0;
+  s.bits = 0;
+  s.bit_count = 0;
+  s.overflow = 0;
 }
 
-void deflate_put_bits(uint32_t value, int n) { put({value, n}); }
+void deflate_put_byte(DeflateStream& s, uint32_t byte) { put_byte(s, byte); }
 
-void deflate_put_code(uint32_t code, int n) { put({reverse_bits(code, n), n}); }
-
-void deflate_align() {
-  if (bit_count > 0) deflate_put_bits(0, 8 - bit_count);
+void deflate_flush_output(DeflateStream& s) {
+  // A memory stream keeps its bytes for whoever handed the work over.
+  if (!s.to_file) return;
+  if (s.count > 0) avi_write(s.buffer, s.count);
+  s.count = 0;
 }
 
-void deflate_literal(uint32_t symbol) { put(literals.code[symbol]); }
+void deflate_put_bits(DeflateStream& s, uint32_t value, int n) { put(s, {value, n}); }
 
-void deflate_match(uint32_t length, uint32_t distance) {
-  put(lengths.code[length]);
-  put(distance_bits(distance));
+void deflate_put_code(DeflateStream& s, uint32_t code, int n) { put(s, {reverse_bits(code, n), n}); }
+
+void deflate_align(DeflateStream& s) {
+  if (s.bit_count > 0) deflate_put_bits(s, 0, 8 - s.bit_count);
 }
 
-void deflate_begin_block() {
-  deflate_put_bits(0, 1);  // BFINAL = 0: the stream goes on into the next frame
-  deflate_put_bits(1, 2);  // BTYPE = 01: fixed Huffman
+void deflate_literal(DeflateStream& s, uint32_t symbol) { put(s, literals.code[symbol]); }
+
+void deflate_match(DeflateStream& s, uint32_t length, uint32_t distance) {
+  put(s, lengths.code[length]);
+  put(s, distance_bits(distance));
 }
 
-void deflate_sync_flush() {
-  deflate_literal(256);    // end of the fixed block
-  deflate_put_bits(0, 1);  // BFINAL = 0
-  deflate_put_bits(0, 2);  // BTYPE = 00: stored
-  deflate_align();
-  deflate_put_byte(0x00);  // LEN = 0
-  deflate_put_byte(0x00);
-  deflate_put_byte(0xFF);  // NLEN = ~LEN
-  deflate_put_byte(0xFF);
-  deflate_flush_output();
+void deflate_begin_block(DeflateStream& s) {
+  deflate_put_bits(s, 0, 1);  // BFINAL = 0: the stream goes on into the next frame
+  deflate_put_bits(s, 1, 2);  // BTYPE = 01: fixed Huffman
 }
 
-void deflate_span(const uint8_t* data, const uint8_t* previous, uint32_t n) {
+void deflate_sync_flush(DeflateStream& s) {
+  deflate_literal(s, 256);    // end of the fixed block
+  deflate_put_bits(s, 0, 1);  // BFINAL = 0
+  deflate_put_bits(s, 0, 2);  // BTYPE = 00: stored
+  deflate_align(s);
+  deflate_put_byte(s, 0x00);  // LEN = 0
+  deflate_put_byte(s, 0x00);
+  deflate_put_byte(s, 0xFF);  // NLEN = ~LEN
+  deflate_put_byte(s, 0xFF);
+  deflate_flush_output(s);
+}
+
+void deflate_span(DeflateStream& s, const uint8_t* data, const uint8_t* previous, uint32_t n) {
   // An empty span has no distance n to encode, and nothing to say.
   if (n == 0) return;
   if (previous != nullptr) {
-    span_tokens<true>(data, previous, n);
+    span_tokens<true>(s, data, previous, n);
   } else {
-    span_tokens<false>(data, nullptr, n);
+    span_tokens<false>(s, data, nullptr, n);
   }
 }
+
+void deflate_zero_span(DeflateStream& s, uint32_t n, int previous_zero) {
+  // The greedy rule on zeros: the previous span matches from the start as far as it may; the
+  // run one pixel back matches everything from byte 4 on, and wins the ties after that.
+  uint32_t pos = 0;
+  if (previous_zero && n >= 3) {
+    pos = n < MAX_MATCH ? n : MAX_MATCH;
+    if (n <= 1024) {
+      put(s, match_bits(pos, n));
+    } else {
+      deflate_match(s, pos, n);
+    }
+  }
+  if (pos == 0 && n >= 4) {
+    const Bits zero = literals.code[0];  // 8 bits: two of them in one string
+    const Bits two = {zero.value | zero.value << zero.count, 2 * zero.count};
+    put(s, two);
+    put(s, two);
+    pos = 4;
+  }
+  for (; pos < n && pos < 4; pos++) deflate_literal(s, 0);
+  while (pos < n) {
+    const uint32_t left = n - pos < MAX_MATCH ? n - pos : MAX_MATCH;
+    if (left < 3) {
+      for (uint32_t i = 0; i < left; i++) deflate_literal(s, 0);
+    } else {
+      put(s, match_bits(left, 4));
+    }
+    pos += left;
+  }
+}
+
+DeflateStream& deflate_file_stream() { return file_stream; }
+void deflate_reset() { deflate_reset(file_stream); }
+void deflate_put_byte(uint32_t byte) { deflate_put_byte(file_stream, byte); }
+void deflate_flush_output() { deflate_flush_output(file_stream); }
+void deflate_put_bits(uint32_t value, int n) { deflate_put_bits(file_stream, value, n); }
+void deflate_put_code(uint32_t code, int n) { deflate_put_code(file_stream, code, n); }
+void deflate_align() { deflate_align(file_stream); }
+void deflate_literal(uint32_t symbol) { deflate_literal(file_stream, symbol); }
+void deflate_match(uint32_t length, uint32_t distance) { deflate_match(file_stream, length, distance); }
+void deflate_begin_block() { deflate_begin_block(file_stream); }
+void deflate_sync_flush() { deflate_sync_flush(file_stream); }
+void deflate_span(const uint8_t* data, const uint8_t* previous, uint32_t n) {
+  deflate_span(file_stream, data, previous, n);
+}
+void deflate_zero_span(uint32_t n, int previous_zero) { deflate_zero_span(file_stream, n, previous_zero); }

@@ -6,11 +6,41 @@
 // span compressed just before (distance n). Each video frame ends with a sync flush, so every
 // chunk ends on a byte boundary and inflates with everything seen since its key frame.
 //
-// State: a 16 KiB output buffer and the bit accumulator, static; no window, no allocation.
-// Output goes to the recording file through avi_write in blocks of up to 16384 bytes.
+// State: an output buffer and the bit accumulator, in a DeflateStream; no window, no
+// allocation. The recording file's stream (the functions without a stream argument) sends its
+// 16 KiB buffer to the file through avi_write; a stream over memory keeps what it writes, so
+// that a frame can be compressed away from the file (on another thread) and written later.
 #pragma once
 
 #include <cstdint>
+
+struct DeflateStream {
+  uint8_t* buffer;
+  uint32_t capacity;
+  uint32_t count;     // bytes in buffer
+  uint32_t bits;      // bit accumulator: bit_count valid low bits, 0..7 between calls
+  int bit_count;
+  int to_file;        // 1: a full buffer and every flush go to avi_write
+  int overflow;       // memory stream: more came than capacity holds, and was lost
+};
+// A stream over capacity bytes of memory (at least 16 bytes), emptied.
+void deflate_stream_memory(DeflateStream* s, uint8_t* buffer, uint32_t capacity);
+// The recording file's stream, on which the functions without a stream argument work.
+DeflateStream& deflate_file_stream();
+// The same operations on any stream. Streams share nothing: each may be used on its own
+// thread.
+void deflate_reset(DeflateStream& s);
+void deflate_put_byte(DeflateStream& s, uint32_t byte);
+void deflate_flush_output(DeflateStream& s);
+void deflate_put_bits(DeflateStream& s, uint32_t value, int n);
+void deflate_put_code(DeflateStream& s, uint32_t code, int n);
+void deflate_align(DeflateStream& s);
+void deflate_literal(DeflateStream& s, uint32_t symbol);
+void deflate_match(DeflateStream& s, uint32_t length, uint32_t distance);
+void deflate_begin_block(DeflateStream& s);
+void deflate_sync_flush(DeflateStream& s);
+void deflate_span(DeflateStream& s, const uint8_t* data, const uint8_t* previous, uint32_t n);
+void deflate_zero_span(DeflateStream& s, uint32_t n, int previous_zero);
 
 // Empties the output buffer and the bit accumulator; at the start of every video chunk.
 void deflate_reset();
@@ -35,3 +65,6 @@ void deflate_sync_flush();
 // Compresses n bytes into the current block. previous is null or the n bytes compressed
 // immediately before data in the same stream.
 void deflate_span(const uint8_t* data, const uint8_t* previous, uint32_t n);
+// What deflate_span writes for n zero bytes, without reading them: previous_zero = 1 when the
+// previous span was n zero bytes too, 0 when there is no previous span.
+void deflate_zero_span(uint32_t n, int previous_zero);

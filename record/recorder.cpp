@@ -8,6 +8,8 @@
 #include "audio/mixer.h"
 #include "core/clock.h"
 #include "record/avi.h"
+#include "record/deflate.h"
+#include "record/workers.h"
 #include "record/zmbv.h"
 #include "video/framebuffer.h"
 #include "video/palette.h"
@@ -25,13 +27,49 @@ uint8_t palette_captured_copy[PALETTE_BYTES];  // current when the frame was las
 uint8_t palette_previous[PALETTE_BYTES];       // current at the end of the last recorded frame
 uint32_t next_origin = 0;
 
-// What the picture in picture_previous was made from, so that the next frame can reuse it
-// where nothing changed: most frames of the show repeat the last one, or most of its rows.
+// What the picture in picture_previous was made from: the next frame is encoded from its
+// indices against these, and most frames of the show repeat the last one, or most of it.
 uint8_t encoded_pixels[SCREEN_BYTES];
-uint8_t encoded_palette[PALETTE_BYTES];
-uint32_t encoded_level = 0;
+uint32_t encoded_colours[256];
 bool encoded_valid = false;  // false until the first frame of a recording is encoded
-uint8_t same_rows[ZMBV_ROWS];
+// True when the capture hook ran since the last encoded frame; else the snapshot is still
+// the picture encoded last.
+bool snapshot_fresh = true;
+// Every row of a frame known to repeat the last one.
+uint8_t all_rows_same[ZMBV_ROWS];
+
+// Frames handed to workers: each waits in a slot, in frame order round the ring, until the
+// program's thread writes it. A frame that repeats the last one needs no compression.
+constexpr uint32_t MAX_SLOTS = 8;
+enum SlotKind { SLOT_FREE, SLOT_REPEAT, SLOT_COMPRESSING };
+struct FrameSlot {
+  SlotKind kind;
+  uint8_t* pixels;  // this frame's indices
+  uint8_t* before;  // a copy of the last frame's, when they sat in this very slot
+  int reader;       // the slot whose job reads these pixels as its last frame's, or -1
+  uint8_t* payload;
+  uint32_t colours[256];
+  uint32_t colours_before[256];
+  ZmbvFrame frame;
+  DeflateStream stream;
+  ZmbvScratch scratch;
+  uint8_t audio[RECORD_AUDIO_FRAMES * 2];
+};
+constexpr size_t SLOT_BYTES = 2 * SCREEN_BYTES + ZMBV_PAYLOAD_BOUND;
+const RecordWorkers* workers = nullptr;
+FrameSlot slots[MAX_SLOTS];
+uint8_t* slot_memory = nullptr;  // all slots' buffers, one allocation; null without workers
+uint32_t slot_count = 0;
+uint32_t frames_taken = 0;   // frames handed to the slots; frame_count counts those written
+uint32_t frames_written = 0;
+uint32_t samples_taken = 0;  // audio rendered for them
+int last_slot = -1;          // the slot of the last compressed frame, -1 before the first
+bool writing_ended = false;  // a written frame ended the recording: the rest are dropped
+
+void compress_slot(void* arg) {
+  FrameSlot* slot = static_cast<FrameSlot*>(arg);
+  zmbv_compress(slot->stream, slot->frame, slot->scratch);
+}
 
 void* allocate_into(uint8_t** slot, size_t bytes) {
   *slot = static_cast<uint8_t*>(recorder_allocate(bytes));
@@ -42,7 +80,7 @@ void* allocate_into(uint8_t** slot, size_t bytes) {
 int32_t floor_div_32768(int32_t v) { return v >= 0 ? v / 32768 : -((-v + 32767) / 32768); }
 
 void end_recording() {
-  recorder_stop();
+  recorder_stop();  // waits for and drops the frames still in the slots
   stop_requested = 1;  // the main loop ends after this pass
 }
 
@@ -72,6 +110,7 @@ RecordStatus recorder_start(const char* file_name, int flags) {
   r.index_count = 0;
   r.palette_captured = 0;
   encoded_valid = false;
+  snapshot_fresh = true;
   r.file_origin = next_origin;
   r.file_pos = next_origin;
   r.file_written = next_origin;
@@ -87,7 +126,28 @@ RecordStatus recorder_start(const char* file_name, int flags) {
                          allocate_into(&audio, RECORD_AUDIO_FRAMES * 2) &&
                          allocate_into(&r.file_buffer, RECORD_FILE_BUFFER);
   r.audio_block = reinterpret_cast<int16_t*>(audio);
-  if (!allocated) {
+  frames_taken = frames_written = samples_taken = 0;
+  last_slot = -1;
+  writing_ended = false;
+  slot_count = 0;
+  const bool handed_over = workers != nullptr && (flags & RECORD_FAST) != 0;
+  if (allocated && handed_over) {
+    // Enough slots that the drawing never waits for a compression that could run meanwhile.
+    slot_count = static_cast<uint32_t>(workers->count) + 2;
+    if (slot_count > MAX_SLOTS) slot_count = MAX_SLOTS;
+    slot_memory = static_cast<uint8_t*>(recorder_allocate(SLOT_BYTES * slot_count));
+    if (slot_memory == nullptr) slot_count = 0;
+    for (uint32_t i = 0; i < slot_count; i++) {
+      FrameSlot& f = slots[i];
+      f.kind = SLOT_FREE;
+      f.reader = -1;
+      f.pixels = slot_memory + SLOT_BYTES * i;
+      f.before = f.pixels + SCREEN_BYTES;
+      f.payload = f.before + SCREEN_BYTES;
+      deflate_stream_memory(&f.stream, f.payload, ZMBV_PAYLOAD_BOUND);
+    }
+  }
+  if (!allocated || (handed_over && slot_count == 0)) {
     recorder_release();
     r.status = 2;
     return 2;
@@ -120,11 +180,131 @@ RecordStatus recorder_start(const char* file_name, int flags) {
   return 0;
 }
 
+void recorder_use_workers(const RecordWorkers* w) { workers = w; }
+
+void recorder_release_slots() {
+  for (uint32_t i = 0; i < slot_count; i++) {
+    if (slots[i].kind == SLOT_COMPRESSING) workers->wait(&slots[i]);
+    slots[i].kind = SLOT_FREE;
+  }
+  slot_count = 0;
+  std::free(slot_memory);
+  slot_memory = nullptr;
+}
+
+namespace {
+
+// Writes the oldest frame in the slots, as recorder_frame writes a frame without workers.
+// Returns false when the recording ends with it (the frames after it are dropped).
+bool write_oldest() {
+  RecorderState& r = recorder;
+  FrameSlot& f = slots[frames_written % slot_count];
+  if (f.kind == SLOT_COMPRESSING) workers->wait(&f);
+  const SlotKind kind = f.kind;
+  f.kind = SLOT_FREE;
+  frames_written += 1;
+  if (r.file_pos > SIZE_LIMIT) {
+    avi_fail(4);  // this frame is not recorded
+    writing_ended = true;
+    return false;
+  }
+  const int key = f.frame.key;
+  if (kind == SLOT_REPEAT) {
+    std::memset(all_rows_same, 1, sizeof all_rows_same);
+    zmbv_encode_frame(0, all_rows_same);
+  } else if (f.stream.overflow) {
+    avi_fail(3);  // cannot be: the buffer holds every byte as a literal
+  } else {
+    zmbv_write_payload(key, f.payload, f.stream.count);
+  }
+  r.frame_count += 1;
+  avi_write_chunk(fourcc("01wb"), f.audio, RECORD_AUDIO_FRAMES * 2, AVI_KEYFRAME);
+  r.audio_samples += RECORD_AUDIO_FRAMES;
+  writing_ended = r.status != 0 || (r.time_limit != 0 && r.frame_count >= r.time_limit);
+  return !writing_ended;
+}
+
+// The frame of this pass handed to a worker; the oldest written first when its slot is taken.
+void hand_over_frame(uint32_t level, const uint8_t* palette) {
+  RecorderState& r = recorder;
+  if (frames_taken - frames_written == slot_count && !write_oldest()) {
+    end_recording();
+    return;
+  }
+  const uint32_t n = frames_taken % slot_count;
+  FrameSlot& f = slots[n];
+  f.frame.key = frames_taken % ZMBV_KEY_INTERVAL == 0 ? 1 : 0;
+  zmbv_colour_table(palette, level, f.colours);
+  const bool same_colours = last_slot >= 0 && std::memcmp(f.colours, slots[last_slot].colours, sizeof f.colours) == 0;
+  if (same_colours && !snapshot_fresh && !f.frame.key) {
+    f.kind = SLOT_REPEAT;
+  } else {
+    // The job that reads this slot's pixels as its last frame's must be done with them.
+    if (f.reader >= 0 && slots[f.reader].kind == SLOT_COMPRESSING) workers->wait(&slots[f.reader]);
+    f.reader = -1;
+    const uint8_t* before = nullptr;
+    if (last_slot >= 0) {
+      FrameSlot& last = slots[last_slot];
+      std::memcpy(f.colours_before, last.colours, sizeof f.colours_before);
+      before = last.pixels;
+      if (static_cast<uint32_t>(last_slot) == n) {
+        std::memcpy(f.before, f.pixels, SCREEN_BYTES);  // about to be overwritten
+        before = f.before;
+      } else {
+        last.reader = static_cast<int>(n);
+      }
+    }
+    std::memcpy(f.pixels, r.snapshot, SCREEN_BYTES);
+    f.frame = {f.frame.key, f.pixels, f.colours, before, f.colours_before, same_colours ? 1 : 0};
+    f.kind = SLOT_COMPRESSING;
+    last_slot = static_cast<int>(n);
+    snapshot_fresh = false;
+    workers->start(compress_slot, &f);
+  }
+  frames_taken += 1;
+
+  audio_render(r.audio_block, static_cast<int>(RECORD_AUDIO_FRAMES));
+  if (r.time_limit != 0 && r.fade_frames != 0) {
+    for (uint32_t i = 0; i < RECORD_AUDIO_FRAMES; i++) {
+      const uint32_t g = recorder_audio_gain(samples_taken + i);
+      if (g >= 0x10000) continue;
+      r.audio_block[i] = recorder_fade_sample(r.audio_block[i], g);
+    }
+  }
+  for (uint32_t i = 0; i < RECORD_AUDIO_FRAMES; i++) {
+    const uint16_t v = static_cast<uint16_t>(r.audio_block[i]);
+    f.audio[2 * i] = static_cast<uint8_t>(v);
+    f.audio[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  samples_taken += RECORD_AUDIO_FRAMES;
+
+  if (r.time_limit != 0 && frames_taken >= r.time_limit) {
+    end_recording();  // writes what the slots hold
+    return;
+  }
+  clock_advance_virtual();
+  std::memcpy(palette_previous, palette_current(), PALETTE_BYTES);
+  r.palette_captured = 0;
+}
+
+}  // namespace
+
+uint32_t recorder_frame_count() {
+  // While frames wait in the slots, those taken: the count the recording will have, frame by
+  // frame as the program records them, for its progress line.
+  return recorder.active && slot_count != 0 ? frames_taken : recorder.frame_count;
+}
+
+void recorder_write_slots() {
+  while (slot_count != 0 && !writing_ended && frames_written != frames_taken) write_oldest();
+}
+
 void recorder_capture() {
   RecorderState& r = recorder;
   std::memcpy(r.snapshot, frame_pixels, SCREEN_BYTES);
   std::memcpy(palette_captured_copy, palette_current(), PALETTE_BYTES);
   r.palette_captured = 1;
+  snapshot_fresh = true;
 }
 
 uint32_t recorder_picture_level(uint32_t frame) {
@@ -183,6 +363,12 @@ void recorder_pace() {
 void recorder_frame() {
   RecorderState& r = recorder;
   if (!r.active) return;
+  const uint8_t* palette = r.palette_captured ? palette_captured_copy : palette_previous;
+  if (slot_count != 0) {
+    // The file's end and status are known only as frames are written: checked there.
+    hand_over_frame(recorder_picture_level(frames_taken), palette);
+    return;
+  }
   if (r.file_pos > SIZE_LIMIT) {
     avi_fail(4);  // this frame is not recorded
     end_recording();
@@ -190,35 +376,21 @@ void recorder_frame() {
   }
 
   const uint32_t level = recorder_picture_level(r.frame_count);
-  const uint8_t* palette = r.palette_captured ? palette_captured_copy : palette_previous;
   const int key = r.frame_count % ZMBV_KEY_INTERVAL == 0 ? 1 : 0;
-  // With the colours of the last picture, a row of unchanged indices is a row of that picture.
-  const bool same_colours = encoded_valid && level == encoded_level &&
-                            std::memcmp(palette, encoded_palette, PALETTE_BYTES) == 0;
-  uint32_t same_count = 0;
-  if (same_colours) {
-    for (uint32_t y = 0; y < ZMBV_ROWS; y++) {
-      same_rows[y] = std::memcmp(r.snapshot + 320 * y, encoded_pixels + 320 * y, 320) == 0;
-      same_count += same_rows[y];
-    }
-  }
-  if (same_count == ZMBV_ROWS && !key) {
-    // The picture is the last one: an empty delta frame, and picture_previous stays as it is.
-    zmbv_encode_frame(0, same_rows);
+  uint32_t colours[256];
+  zmbv_colour_table(palette, level, colours);
+  const bool same_colours = encoded_valid && std::memcmp(colours, encoded_colours, sizeof colours) == 0;
+  if (same_colours && !snapshot_fresh && !key) {
+    // Nothing was presented and the colours stand: the last picture again, an empty delta.
+    std::memset(all_rows_same, 1, sizeof all_rows_same);
+    zmbv_encode_frame(0, all_rows_same);
   } else {
-    zmbv_convert_frame(r.snapshot, palette, level, same_colours ? same_rows : nullptr);
-    zmbv_encode_frame(key, same_colours ? same_rows : nullptr);
-    uint8_t* const encoded = r.picture_current;
-    r.picture_current = r.picture_previous;
-    r.picture_previous = encoded;
-    for (uint32_t y = 0; y < ZMBV_ROWS; y++) {
-      if (!same_colours || same_rows[y] == 0) {
-        std::memcpy(encoded_pixels + 320 * y, r.snapshot + 320 * y, 320);
-      }
-    }
-    std::memcpy(encoded_palette, palette, PALETTE_BYTES);
-    encoded_level = level;
+    zmbv_encode_indexed(key, r.snapshot, colours, encoded_pixels,
+                        encoded_colours, same_colours ? 1 : 0);
+    if (snapshot_fresh) std::memcpy(encoded_pixels, r.snapshot, SCREEN_BYTES);
+    std::memcpy(encoded_colours, colours, sizeof colours);
     encoded_valid = true;
+    snapshot_fresh = false;
   }
   r.frame_count += 1;
 

@@ -44,8 +44,7 @@ inline void xor_words(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t
 
 uint32_t block_height(uint32_t row) { return 200 - BLOCK * row < BLOCK ? 200 - BLOCK * row : BLOCK; }
 
-void encode_key() {
-  const RecorderState& r = recorder;
+void key_header(DeflateStream& s) {
   static const uint8_t header[9] = {
       0x01,        // flags: key frame (bit 1, a palette change, is never set)
       0x00, 0x01,  // version 0.1
@@ -54,12 +53,17 @@ void encode_key() {
       0x10, 0x10,  // block width and height
       0x78, 0x01,  // zlib: deflate, 32 KiB window, fastest level, no dictionary
   };
-  for (uint8_t b : header) deflate_put_byte(b);
-  deflate_begin_block();
+  for (uint8_t b : header) deflate_put_byte(s, b);
+  deflate_begin_block(s);
+}
+
+void encode_key(const uint8_t* picture) {
+  DeflateStream& s = deflate_file_stream();
+  key_header(s);
   const uint8_t* previous = nullptr;
   for (uint32_t y = 0; y < 200; y++) {
-    const uint8_t* row = r.picture_current + y * RECORD_ROW_BYTES;
-    deflate_span(row, previous, RECORD_ROW_BYTES);
+    const uint8_t* row = picture + y * RECORD_ROW_BYTES;
+    deflate_span(s, row, previous, RECORD_ROW_BYTES);
     previous = row;
   }
 }
@@ -114,13 +118,7 @@ void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t 
                         const uint8_t* same_rows) {
   // Each entry as the 4 bytes blue, green, red, 0, kept in a word so a pixel is one store.
   uint32_t colours[256];
-  for (uint32_t i = 0; i < 256; i++) {
-    const uint8_t* rgb = palette + 3 * i;
-    const uint8_t bytes[4] = {static_cast<uint8_t>((expand_6bit(rgb[2]) * level) >> 8),
-                              static_cast<uint8_t>((expand_6bit(rgb[1]) * level) >> 8),
-                              static_cast<uint8_t>((expand_6bit(rgb[0]) * level) >> 8), 0};
-    std::memcpy(&colours[i], bytes, 4);
-  }
+  zmbv_colour_table(palette, level, colours);
   // Local words: the stores into the picture cannot then be taken to change the indices.
   uint8_t* __restrict out = recorder.picture_current;
   const uint8_t* __restrict in = pixels;
@@ -141,7 +139,12 @@ void zmbv_convert_frame(const uint8_t* pixels, const uint8_t* palette, uint32_t 
 
 void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n) { xor_words(out, a, b, n); }
 
-void zmbv_encode_frame(int key, const uint8_t* same_rows) {
+namespace {
+
+// The chunk around a frame's data: code, size placeholder, the data, sync flush, pad byte,
+// size patch, index entry.
+template <typename Body>
+void write_chunk(int key, Body body, bool compresses = true) {
   RecorderState& r = recorder;
   const uint32_t chunk_at = r.file_pos;
   if (r.status != 0) return;
@@ -150,13 +153,14 @@ void zmbv_encode_frame(int key, const uint8_t* same_rows) {
   avi_write_u32(0);  // payload size, patched below
   const uint32_t data_at = r.file_pos;
 
-  deflate_reset();
-  if (key) {
-    encode_key();
+  DeflateStream& s = deflate_file_stream();
+  if (compresses) {
+    deflate_reset(s);
+    body();
+    deflate_sync_flush(s);
   } else {
-    encode_delta(same_rows);
+    body();
   }
-  deflate_sync_flush();
 
   const uint32_t size = r.file_pos - data_at;
   if (size & 1) avi_write_u8(0);
@@ -171,4 +175,197 @@ void zmbv_encode_frame(int key, const uint8_t* same_rows) {
   }
   if (size > r.max_chunk) r.max_chunk = size;
   if (size > r.max_video_chunk) r.max_video_chunk = size;
+}
+
+// 16 palette indices of a block row through their colour tables, as the 64 bytes of the
+// 32-bit picture. One store per pixel: gathered into a vector first, the row would be read
+// back from the stack before the stores had landed.
+inline void colour_row(uint8_t* out, const uint8_t* indices, const uint32_t* colours) {
+  for (uint32_t i = 0; i < BLOCK; i++) std::memcpy(out + 4 * i, &colours[indices[i]], 4);
+}
+
+inline bool same_indices(const uint8_t* now, const uint8_t* before) {
+  return ((load64(now) ^ load64(before)) | (load64(now + 8) ^ load64(before + 8))) == 0;
+}
+
+// 1 when a block row of 16 pixels shows other colours now than in the last frame. Equal
+// indices under equal tables are equal colours; differing indices may still be one colour
+// (index 0 and the first entry of every palette range are all black).
+inline int indexed_row_differs(const uint8_t* now, const uint8_t* before, const uint32_t* colours,
+                               const uint32_t* colours_before, bool same_colours) {
+  if (same_colours && same_indices(now, before)) return 0;
+  uint32_t d = 0;
+  for (uint32_t i = 0; i < BLOCK; i++) d |= colours[now[i]] ^ colours_before[before[i]];
+  return d != 0;
+}
+
+// The XOR row of a block row, from the new indices and the last picture's row, which takes
+// the new colours in the same pass; returns 0 when the row is all zero, and then touches
+// neither out nor the picture.
+inline uint32_t indexed_xor_row(uint8_t* out, uint8_t* picture_row, const uint8_t* now,
+                                const uint8_t* before, const uint32_t* colours, bool same_colours) {
+  if (same_colours && same_indices(now, before)) return 0;
+  uint32_t any = 0;
+  for (uint32_t i = 0; i < BLOCK; i++) {
+    uint32_t old;
+    std::memcpy(&old, picture_row + 4 * i, 4);
+    const uint32_t x = colours[now[i]] ^ old;
+    std::memcpy(out + 4 * i, &x, 4);
+    std::memcpy(picture_row + 4 * i, &colours[now[i]], 4);
+    any |= x;
+  }
+  return any;
+}
+
+// The same XOR row from both frames' indices and tables, for an encoder that has no picture.
+inline uint32_t table_xor_row(uint8_t* out, const uint8_t* now, const uint8_t* before,
+                              const uint32_t* colours, const uint32_t* colours_before, bool same_colours) {
+  if (same_colours && same_indices(now, before)) return 0;
+  uint32_t any = 0;
+  for (uint32_t i = 0; i < BLOCK; i++) {
+    const uint32_t x = colours[now[i]] ^ colours_before[before[i]];
+    std::memcpy(out + 4 * i, &x, 4);
+    any |= x;
+  }
+  return any;
+}
+
+// The block table of a delta frame from the indices.
+void mark_blocks(uint8_t* table, const ZmbvFrame& f) {
+  const bool same = f.same_colours != 0;
+  std::memset(table, 0, ZMBV_TABLE_BYTES);
+  for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
+    const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
+    const uint32_t top = BLOCK * row, h = block_height(row);
+    for (uint32_t y = top; y < top + h; y++) {
+      const uint32_t at = 320 * y + BLOCK * c;
+      if (indexed_row_differs(f.pixels + at, f.pixels_before + at, f.colours, f.colours_before, same)) {
+        table[2 * n] = 1;  // vector (0, 0) with XOR data
+        break;
+      }
+    }
+  }
+}
+
+// A delta frame's data after its table has been marked. With a picture (the last frame's, 32
+// bits), the XOR rows are taken from it and bring it up to this frame; without one, from the
+// two colour tables.
+void delta_body(DeflateStream& s, const uint8_t* table, const ZmbvFrame& f, uint8_t* picture,
+                uint8_t* const xor_rows[2]) {
+  const bool same = f.same_colours != 0;
+  deflate_put_byte(s, 0x00);  // flags: delta frame
+  deflate_begin_block(s);
+  deflate_span(s, table, nullptr, ZMBV_TABLE_BYTES);
+  for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
+    if (table[2 * n] == 0) continue;
+    const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
+    const uint32_t h = block_height(row);
+    // Each XOR row is compressed against the one before it, which must still be intact:
+    // two buffers in turn. An all-zero row (the most common kind) is never read back: its
+    // tokens follow from whether the row before it was all zero too.
+    const uint8_t* history = nullptr;
+    bool history_zero = false;
+    int which = 0;
+    for (uint32_t y = BLOCK * row; y < BLOCK * row + h; y++) {
+      const uint32_t at = 320 * y + BLOCK * c;
+      uint8_t* out = xor_rows[which];
+      const uint32_t any =
+          picture != nullptr
+              ? indexed_xor_row(out, picture + y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c, f.pixels + at,
+                                f.pixels_before + at, f.colours, same)
+              : table_xor_row(out, f.pixels + at, f.pixels_before + at, f.colours, f.colours_before, same);
+      if (any != 0) {
+        deflate_span(s, out, history, BLOCK_ROW_BYTES);
+        history_zero = false;
+      } else {
+        std::memset(out, 0, BLOCK_ROW_BYTES);  // the next row may be compressed against it
+        if (history == nullptr || history_zero) {
+          deflate_zero_span(s, BLOCK_ROW_BYTES, history != nullptr ? 1 : 0);
+        } else {
+          deflate_span(s, out, history, BLOCK_ROW_BYTES);
+        }
+        history_zero = true;
+      }
+      history = out;
+      which ^= 1;
+    }
+  }
+}
+
+}  // namespace
+
+void zmbv_colour_table(const uint8_t* palette, uint32_t level, uint32_t* colours) {
+  for (uint32_t i = 0; i < 256; i++) {
+    const uint8_t* rgb = palette + 3 * i;
+    const uint8_t bytes[4] = {static_cast<uint8_t>((expand_6bit(rgb[2]) * level) >> 8),
+                              static_cast<uint8_t>((expand_6bit(rgb[1]) * level) >> 8),
+                              static_cast<uint8_t>((expand_6bit(rgb[0]) * level) >> 8), 0};
+    std::memcpy(&colours[i], bytes, 4);
+  }
+}
+
+void zmbv_encode_frame(int key, const uint8_t* same_rows) {
+  write_chunk(key, [key, same_rows] {
+    if (key) {
+      encode_key(recorder.picture_current);
+    } else {
+      encode_delta(same_rows);
+    }
+  });
+}
+
+void zmbv_encode_indexed(int key, const uint8_t* pixels, const uint32_t* colours,
+                         const uint8_t* pixels_before, const uint32_t* colours_before,
+                         int same_colours) {
+  RecorderState& r = recorder;
+  uint8_t* const picture = r.picture_previous;
+  if (key) {
+    for (uint32_t p = 0; p < 64000; p += BLOCK) colour_row(picture + 4 * p, pixels + p, colours);
+    write_chunk(1, [picture] { encode_key(picture); });
+    return;
+  }
+  const ZmbvFrame f = {key, pixels, colours, pixels_before, colours_before, same_colours};
+  uint8_t table[ZMBV_TABLE_BYTES];
+  mark_blocks(table, f);
+  // The XOR rows bring the picture up to this frame as they go; when the chunk is refused
+  // (a write error), the picture is still brought up to date below.
+  bool picture_done = false;
+  write_chunk(0, [&] {
+    picture_done = true;
+    delta_body(deflate_file_stream(), table, f, picture, r.xor_rows);
+  });
+  if (picture_done) return;
+  // Only changed blocks show other colours.
+  for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
+    if (table[2 * n] == 0) continue;
+    const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
+    for (uint32_t y = BLOCK * row; y < BLOCK * row + block_height(row); y++) {
+      colour_row(picture + y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c, pixels + 320 * y + BLOCK * c, colours);
+    }
+  }
+}
+
+void zmbv_compress(DeflateStream& s, const ZmbvFrame& f, ZmbvScratch& scratch) {
+  deflate_reset(s);
+  if (f.key) {
+    key_header(s);
+    // Two rows of the picture in turn: each is compressed against the one before it.
+    const uint8_t* previous = nullptr;
+    for (uint32_t y = 0; y < 200; y++) {
+      uint8_t* row = scratch.rows[y & 1];
+      for (uint32_t p = 320 * y; p < 320 * (y + 1); p += BLOCK) colour_row(row + 4 * (p - 320 * y), f.pixels + p, f.colours);
+      deflate_span(s, row, previous, RECORD_ROW_BYTES);
+      previous = row;
+    }
+  } else {
+    uint8_t table[ZMBV_TABLE_BYTES];
+    mark_blocks(table, f);
+    uint8_t* const xor_rows[2] = {scratch.xor_rows[0], scratch.xor_rows[1]};
+    delta_body(s, table, f, nullptr, xor_rows);
+  }
+  deflate_sync_flush(s);
+}
+
+void zmbv_write_payload(int key, const uint8_t* payload, uint32_t size) {
+  write_chunk(key, [payload, size] { avi_write(payload, size); }, false);
 }

@@ -22,6 +22,18 @@ constexpr int LEVEL_SPAN = 190;
 constexpr uint8_t sample_x[16] = {0, 2, 4, 6, 1, 3, 5, 7, 0, 2, 4, 6, 1, 3, 5, 7};
 constexpr uint8_t sample_y[16] = {0, 0, 0, 0, 3, 3, 3, 3, 4, 4, 4, 4, 7, 7, 7, 7};
 
+// The same samples as offsets into a band of eight rows of the screen.
+struct SampleOffsets {
+  uint16_t at[16];
+};
+constexpr SampleOffsets make_sample_offsets() {
+  SampleOffsets o{};
+  for (int k = 0; k < 16; k++) o.at[k] = static_cast<uint16_t>(sample_y[k] * SCREEN_W + sample_x[k]);
+  return o;
+}
+constexpr SampleOffsets sample_offsets = make_sample_offsets();
+constexpr int BAND_BYTES = 8 * SCREEN_W;
+
 void build_letters(WordMosaic* m, int slot, const char* word) {
   const char* text = text_for_display(word);
   uint8_t* list = m->letters[slot];
@@ -175,35 +187,39 @@ void mosaic_render(WordMosaic* m) {
     }
     m->jitter_ready = 1;
   }
-  std::memcpy(m->copy, frame_pixels, SCREEN_BYTES);
-  std::memset(frame_pixels, 0, SCREEN_BYTES);
-
+  // Band by band, in place: a cell's samples and its letter both lie inside its own cell, so
+  // a band of eight rows is copied aside (its 2560 bytes stay in the cache), cleared, and
+  // written with its 40 letters.
+  uint8_t* const band = m->copy;
   for (int y0 = 0; y0 < SCREEN_H; y0 += 8) {
+    uint8_t* const screen_band = frame_pixels + y0 * SCREEN_W;
+    std::memcpy(band, screen_band, BAND_BYTES);
+    std::memset(screen_band, 0, BAND_BYTES);
     for (int x0 = 0; x0 < SCREEN_W; x0 += 8) {
       const int n = (y0 / 8) * MOSAIC_COLUMNS + x0 / 8;
+      const uint8_t* const cell = band + x0;
       uint8_t colour[16];
       int lum[16];
       int sum = 0, top = 0;
       for (int k = 0; k < 16; k++) {
-        colour[k] = m->copy[(y0 + sample_y[k]) * SCREEN_W + x0 + sample_x[k]];
+        colour[k] = cell[sample_offsets.at[k]];
         lum[k] = m->luminance[colour[k]];
         sum += lum[k];
-        if (lum[k] > top) top = lum[k];
+        top = lum[k] > top ? lum[k] : top;
       }
       const int level = ((sum >> 4) + top) >> 1;
       if (level < LEVEL_BLACK) continue;
 
-      int best = -1, best_gap = 0;
+      // The nearest luminance among the samples of a colour other than 0, the earliest on a
+      // tie: the gap and the sample number in one key, so the smallest key wins.
+      int best_key = 1 << 30;
       for (int k = 0; k < 16; k++) {
-        if (colour[k] == 0) continue;
-        const int gap = std::abs(lum[k] - level);
-        if (best < 0 || gap < best_gap) {
-          best = k;
-          best_gap = gap;
-        }
+        const int gap = lum[k] > level ? lum[k] - level : level - lum[k];
+        const int key = colour[k] == 0 ? 1 << 30 : gap << 4 | k;
+        best_key = key < best_key ? key : best_key;
       }
-      if (best < 0) continue;
-      const uint8_t paint = colour[best];
+      if (best_key == 1 << 30) continue;
+      const uint8_t paint = colour[best_key & 15];
 
       int slot = m->slot_of_colour[paint];
       if (m->letter_count[slot] == 0) slot = 0;

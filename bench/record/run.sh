@@ -1,7 +1,8 @@
 #!/bin/sh
 # The recorder's benchmark: our encoder against ffmpeg's ZMBV encoder and zlib level 1 on the
 # same fixed sequence of pictures, then the whole built-in show recorded with /REC /FAST.
-# Everything runs pinned to one core. Usage: bench/record/run.sh [build directory] [frames]
+# Everything runs pinned to one core; then bench/record/paired.sh compares the whole show with
+# an earlier build. Usage: bench/record/run.sh [build directory] [frames]
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build}
@@ -40,3 +41,5 @@ if command -v strace >/dev/null; then
 else
   echo "strace is not installed: no count"
 fi
+
+"$src/bench/record/paired.sh" "$build"

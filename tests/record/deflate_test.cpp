@@ -275,3 +275,24 @@ TEST(Deflate, SpansEndingAtEveryPlaceOfTheOutputBuffer) {
     }
   }
 }
+
+TEST(Deflate, ZeroSpansWithoutReadingThemAreTheSpansOfZeros) {
+  // Lengths around the literal start, the 3-byte minimum, one and two whole matches, and a
+  // 2-byte tail that must stay literals.
+  for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 64u, 227u, 257u, 258u, 259u, 260u, 261u, 262u, 522u, 600u, 1280u}) {
+    for (int previous_zero : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << n << " bytes, previous zero " << previous_zero);
+      const Bytes zeros(n, 0);
+      const Bytes expected = compress(zeros, previous_zero ? &zeros : nullptr);
+      const Bytes out = capture_writes([&] {
+        deflate_reset();
+        deflate_put_byte(0x78);
+        deflate_put_byte(0x01);
+        deflate_begin_block();
+        deflate_zero_span(n, previous_zero);
+        deflate_sync_flush();
+      });
+      EXPECT_EQ(out, expected);
+    }
+  }
+}

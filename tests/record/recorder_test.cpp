@@ -13,6 +13,7 @@
 #include "audio/output.h"
 #include "core/clock.h"
 #include "record/avi.h"
+#include "record/workers.h"
 #include "record/zmbv.h"
 #include "tests/record/record_fixture.h"
 #include "video/framebuffer.h"
@@ -405,5 +406,150 @@ TEST_F(Recording, ReusedRowsAndRepeatedFramesGiveTheChunksOfAFullEncode) {
   for (uint32_t t = 0; t < 330; t++) {
     ASSERT_EQ(recorded[2 * t].code, "00dc");
     EXPECT_EQ(recorded[2 * t].payload, expected[t].payload) << "frame " << t;
+  }
+}
+
+TEST_F(Recording, PaletteChangesInPassesThatPresentNothingGiveTheChunksOfAFullEncode) {
+  // A pass that presents nothing records the picture encoded last; a palette change made after
+  // such a frame (an entry on the screen, an entry not on it) and the closing fade must still
+  // come out exactly as converting and encoding every frame whole would have it.
+  recorder_set_limits(40, 6);
+  uint8_t palette[768] = {};
+  for (int i = 0; i < 256; i++) set_entry(palette, i, static_cast<uint8_t>(i & 63), 20, static_cast<uint8_t>(i / 4));
+  for (int y = 0; y < 200; y++) std::memset(frame_pixels + 320 * y, y % 40, 320);
+  palette_set(palette);
+  present_frame();
+  const std::string path = own_test_path(".avi");
+  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
+  struct Input {
+    Bytes pixels, palette;
+  };
+  std::vector<Input> inputs;
+  Bytes shown(frame_pixels, frame_pixels + 64000);
+  Bytes at_end(palette, palette + 768);  // current when the last frame ended
+  for (uint32_t t = 0; t < 40 && !stop_requested; t++) {
+    Bytes used = at_end;
+    if (t % 3 == 0) {
+      frame_pixels[320 * t + t] = static_cast<uint8_t>(t);
+      present_frame();
+      shown.assign(frame_pixels, frame_pixels + 64000);
+      used.assign(palette, palette + 768);
+    }
+    inputs.push_back({shown, used});
+    recorder_frame();
+    at_end.assign(palette, palette + 768);
+    // Entry 7 is on the screen, entry 200 is not. Made in a pass that presents nothing, the
+    // change is seen from the frame after that pass's.
+    set_entry(palette, t % 2 ? 7 : 200, static_cast<uint8_t>(t), 0, 0);
+    palette_set(palette);
+  }
+  ASSERT_EQ(inputs.size(), 40u);
+  ASSERT_EQ(recorder_status(), 0);
+
+  recorder_set_limits(40, 6);
+  const std::string whole = own_test_path("_whole.avi");
+  ASSERT_EQ(recorder_start(whole.c_str(), RECORD_FAST), 0);
+  for (uint32_t t = 0; t < 40; t++) {
+    zmbv_convert_frame(inputs[t].pixels.data(), inputs[t].palette.data(), recorder_picture_level(t));
+    zmbv_encode_frame(t % 300 == 0 ? 1 : 0);
+    std::swap(recorder.picture_current, recorder.picture_previous);
+  }
+  recorder_stop();
+
+  std::vector<Chunk> recorded = movi_chunks(read_file(path)), expected = movi_chunks(read_file(whole));
+  ASSERT_EQ(recorded.size(), 80u);
+  ASSERT_EQ(expected.size(), 40u);
+  for (uint32_t t = 0; t < 40; t++) {
+    EXPECT_EQ(recorded[2 * t].payload, expected[t].payload) << "frame " << t;
+  }
+}
+
+namespace {
+
+// Workers that run nothing until the recorder waits for a job, and then the jobs in the order
+// they came: the recorder's hand-over and in-order writing, deterministically, without threads.
+std::vector<std::pair<void (*)(void*), void*>> deferred;
+void defer_start(void (*job)(void*), void* arg) { deferred.push_back({job, arg}); }
+void defer_wait(void* arg) {
+  while (!deferred.empty()) {
+    const auto job = deferred.front();
+    deferred.erase(deferred.begin());
+    job.first(job.second);
+    if (job.second == arg) return;
+  }
+}
+const RecordWorkers deferring = {2, defer_start, defer_wait};
+
+struct Recorded {
+  Bytes file;
+  RecordStatus status;
+  uint32_t frames;
+  int passes;
+};
+
+// 700 passes of the moving test picture (two key frames, passes that present nothing, a palette
+// change in one of them), ended by the time limit, the size limit or the passes running out.
+Recorded record_passes(const RecordWorkers* workers, uint32_t time_limit, uint32_t origin) {
+  recording_environment();
+  recorder_use_workers(workers);
+  recorder_set_limits(time_limit, time_limit != 0 ? 70 : 0);
+  recorder_set_file_origin(origin);
+  stop_requested = 0;
+  const std::string path = own_test_path(workers != nullptr ? "_handed.avi" : "_direct.avi");
+  Recorded r{};
+  if (recorder_start(path.c_str(), RECORD_FAST) == 0) {
+    for (uint32_t t = 0; t < 700 && !stop_requested; t++) {
+      if (t % 4 != 3) {
+        draw_test_picture(t / 2);
+        present_frame();
+      } else if (t % 8 == 7) {
+        uint8_t palette[768];
+        std::memcpy(palette, palette_current(), sizeof palette);
+        palette[3 * 200] = static_cast<uint8_t>(t & 63);
+        palette_set(palette);
+      }
+      recorder_frame();
+      r.passes++;
+    }
+    recorder_stop();
+  }
+  stop_requested = 0;
+  recorder_use_workers(nullptr);
+  recorder_set_file_origin(0);
+  recorder_set_limits(0, 0);
+  r.status = recorder_status();
+  r.frames = recorder_frame_count();
+  r.file = read_file(path);
+  return r;
+}
+
+}  // namespace
+
+TEST(RecorderHandOver, FramesHandedToWorkersGiveTheFileOfFramesCompressedAtOnce) {
+  struct Case {
+    const char* what;
+    uint32_t time_limit;
+    uint32_t origin;
+  };
+  const Case cases[] = {
+      {"the passes run out", 0, 0},
+      {"the time limit with its fade", 610, 0},
+      {"the size limit", 0, 1900000000u - 400000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Recorded direct = record_passes(nullptr, c.time_limit, c.origin);
+    const Recorded handed = record_passes(&deferring, c.time_limit, c.origin);
+    EXPECT_TRUE(deferred.empty());
+    ASSERT_GT(direct.file.size(), 326u);
+    EXPECT_EQ(handed.status, direct.status);
+    EXPECT_EQ(handed.frames, direct.frames);
+    EXPECT_TRUE(handed.file == direct.file) << direct.frames << " frames";
+    if (c.origin != 0) {
+      EXPECT_EQ(direct.status, 4);
+    }
+    if (c.time_limit != 0) {
+      EXPECT_EQ(direct.frames, c.time_limit);
+    }
   }
 }

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "audio/mixer.h"
 #include "audio/output.h"
@@ -357,4 +360,39 @@ TEST(DemoRecording, EveryBackEndAndPaceRecordsTheSameFile) {
   ASSERT_GT(h.size(), 326u);
   EXPECT_TRUE(read_file(dir + "/d.avi") == h);
   EXPECT_TRUE(read_file(dir + "/p.avi") == h);
+}
+
+// The program compresses frames on as many threads as it has cores (up to four in all); on one
+// core it compresses each frame itself. Both must write the same file, across key frames,
+// repeated frames, palette fades, scene changes and the closing fade.
+TEST(RecordRun, OneCoreAndFourCoresWriteTheSameFile) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; c++) {
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  }
+  if (cpus.size() < 2) GTEST_SKIP() << "one core only: no threads to compare with";
+  const std::string dir = fresh_dir("cores");
+  {
+    std::ofstream list(dir + "/list.txt");
+    list << "0\n18\n1\n";  // the pause, the name card, the first poem
+  }
+  std::vector<Bytes> files;
+  for (size_t n : {size_t{1}, cpus.size() < 4 ? cpus.size() : size_t{4}}) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < n; i++) CPU_SET(cpus[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);  // the child inherits it
+    const std::string out = "cores" + std::to_string(n) + ".avi";
+    const DemoRun run = run_demo({"/PLAY", "list.txt", "/REC", out, "/FAST", "/TIME", "25", "/FADE", "5"}, dir, {}, -1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("1750 images, 25,00 s"), std::string::npos) << run.out;
+    files.push_back(read_file(dir + "/" + out));
+    std::remove((dir + "/" + out).c_str());
+  }
+  ASSERT_GT(files[0].size(), 326u);
+  EXPECT_TRUE(files[0] == files[1]) << "the recordings on one core and on " << (cpus.size() < 4 ? cpus.size() : 4)
+                                    << " differ";
 }

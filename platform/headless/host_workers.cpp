@@ -1,0 +1,102 @@
+// A fixed pool of threads compressing recorded frames. Jobs wait in a small queue; each job
+// is known by its argument, and wait blocks until that one has run.
+#include "platform/headless/host_workers.h"
+
+#include <sched.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "record/workers.h"
+
+namespace {
+
+constexpr int MAX_THREADS = 3;
+
+struct Job {
+  void (*run)(void*);
+  void* arg;
+};
+
+// Never destroyed: the threads are still waiting on them while the process exits.
+struct Pool {
+  std::mutex lock;
+  std::condition_variable queued;    // a job arrived
+  std::condition_variable finished;  // a job ended
+  std::deque<Job> queue;
+  std::vector<void*> running;        // arguments of jobs queued or running
+};
+Pool& p = *new Pool;
+std::mutex& lock = p.lock;
+std::condition_variable& queued = p.queued;
+std::condition_variable& finished = p.finished;
+std::deque<Job>& queue = p.queue;
+std::vector<void*>& running = p.running;
+
+void worker() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      queued.wait(hold, [] { return !queue.empty(); });
+      job = queue.front();
+      queue.pop_front();
+    }
+    job.run(job.arg);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      for (size_t i = 0; i < running.size(); i++) {
+        if (running[i] == job.arg) {
+          running[i] = running.back();
+          running.pop_back();
+          break;
+        }
+      }
+    }
+    finished.notify_all();
+  }
+}
+
+void start(void (*run)(void*), void* arg) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    running.push_back(arg);
+    queue.push_back({run, arg});
+  }
+  queued.notify_one();
+}
+
+void wait(void* arg) {
+  std::unique_lock<std::mutex> hold(lock);
+  finished.wait(hold, [arg] {
+    for (void* a : running) {
+      if (a == arg) return false;
+    }
+    return true;
+  });
+}
+
+RecordWorkers pool = {0, start, wait};
+
+// The cores this process may use (taskset, cgroups), not all the machine's.
+int usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+}  // namespace
+
+void host_workers_install() {
+  int threads = usable_cores() - 1;
+  if (threads > MAX_THREADS) threads = MAX_THREADS;
+  if (threads < 1) return;  // one core: compress at once on the program's thread
+  // Room for every slot's job without reallocation while recording.
+  running.reserve(16);
+  pool.count = threads;
+  for (int i = 0; i < threads; i++) std::thread(worker).detach();
+  recorder_use_workers(&pool);
+}
