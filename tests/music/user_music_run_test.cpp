@@ -56,13 +56,18 @@ std::string music_dir(const std::string& name, bool clicks) {
   return dir;
 }
 
-// The report and nothing else on standard output.
+// The report and nothing else on standard output. The sound count is that of SDL's dummy
+// device, which plays the monitoring ring in real time beside a /FAST recording: a scene that
+// analyses a user's track at its setup may hold it up long enough on a busy machine to run it
+// dry once, which the recorded stream never feels. So the count is read, not required to be 0.
 void expect_report_only(const DemoRun& run, const std::string& avi) {
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_EQ(run.out.rfind(
-                "Trous de son (sous-alimentations) : 0\nEnregistrement " + avi + " : termine\n", 0),
-            0u)
-      << run.out;
+  const std::string sound = "Trous de son (sous-alimentations) : ";
+  ASSERT_EQ(run.out.rfind(sound, 0), 0u) << run.out;
+  const size_t line = run.out.find('\n');
+  ASSERT_NE(line, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find_first_not_of("0123456789", sound.size()), line) << run.out;
+  EXPECT_EQ(run.out.find("Enregistrement " + avi + " : termine\n", line + 1), line + 1) << run.out;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
 }
 
