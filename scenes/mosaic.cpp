@@ -33,6 +33,19 @@ constexpr SampleOffsets make_sample_offsets() {
 }
 constexpr SampleOffsets sample_offsets = make_sample_offsets();
 
+// Each glyph row byte (bit 7 leftmost) as 8 bytes of the screen, 0xFF where its bit is set.
+struct RowMasks {
+  uint8_t row[256][8];
+};
+constexpr RowMasks make_row_masks() {
+  RowMasks t{};
+  for (int bits = 0; bits < 256; bits++) {
+    for (int c = 0; c < 8; c++) t.row[bits][c] = ((bits >> (7 - c)) & 1) != 0 ? 0xFF : 0;
+  }
+  return t;
+}
+constexpr RowMasks row_masks = make_row_masks();
+
 void build_letters(WordMosaic* m, int slot, const char* word) {
   const char* text = text_for_display(word);
   uint8_t* list = m->letters[slot];
@@ -229,10 +242,18 @@ void mosaic_render(WordMosaic* m) {
           }
         }
       }
+      // Eight pixels at a time: the row's mask and the paint in every byte.
       uint8_t* row = cell;
-      for (int r = 0; r < 8; r++, row += SCREEN_W) {
-        const uint8_t bits = glyph != nullptr ? glyph[r] : 0;
-        for (int c = 0; c < 8; c++) row[c] = static_cast<uint8_t>(-((bits >> (7 - c)) & 1) & paint);
+      if (glyph == nullptr) {
+        for (int r = 0; r < 8; r++, row += SCREEN_W) std::memset(row, 0, 8);
+      } else {
+        const uint64_t paint8 = paint * 0x0101010101010101ull;
+        for (int r = 0; r < 8; r++, row += SCREEN_W) {
+          uint64_t mask;
+          std::memcpy(&mask, row_masks.row[glyph[r]], 8);
+          mask &= paint8;
+          std::memcpy(row, &mask, 8);
+        }
       }
     }
   }
