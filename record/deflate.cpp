@@ -341,61 +341,6 @@ void span_tokens(DeflateStream& s, const uint8_t* data, const uint8_t* previous,
   s.bit_count = static_cast<int>(w.count);
 }
 
-// Bit i set where a[i] == b[i], for the 8 bytes at a and b (a little-endian host): the zero
-// bytes of the XOR found without a carry crossing bytes, their top bits then gathered by one
-// multiplication (the eight products land on distinct bits, none carries).
-inline uint64_t equal_mask8(const uint8_t* a, const uint8_t* b) {
-  constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
-  const uint64_t x = load64(a) ^ load64(b);
-  const uint64_t zero_tops = ~(((x & LOW7) + LOW7) | x | LOW7);
-  return ((zero_tops >> 7) * 0x0102040810204080ull) >> 56;
-}
-
-// The run of set bits of mask from bit pos on: how far a candidate agrees from pos.
-inline uint32_t agreeing_from(uint64_t mask, uint32_t pos) {
-  const uint64_t rest = ~(mask >> pos);
-  return rest == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(rest));
-}
-
-// span_tokens for a span of 64 bytes (an XOR row of a block) on a little-endian host: which
-// bytes agree with each candidate is known for the whole span first, as two 64-bit masks, and
-// each token then reads its lengths from them. The same greedy choices, the same tokens: no
-// match of a 64-byte span can reach MAX_MATCH, and a mask's run stops at the span's end.
-template <bool with_previous>
-void span64_tokens(DeflateStream& s, const uint8_t* data, const uint8_t* previous) {
-  constexpr uint32_t n = 64;
-  constexpr Bits run_distance = distance_bits(4);
-  constexpr Bits span_distance = distance_bits(n);
-  // Bytes 4..11 against the pixel before them, then 8..63 (positions 0..3 have no run).
-  uint64_t run = equal_mask8(data + 4, data) << 4;
-  uint64_t same = 0;
-  for (uint32_t k = 8; k < n; k += 8) run |= equal_mask8(data + k, data + k - 4) << k;
-  if constexpr (with_previous) {
-    for (uint32_t k = 0; k < n; k += 8) same |= equal_mask8(data + k, previous + k) << k;
-  }
-  SpanWriter w{s.bits, static_cast<uint32_t>(s.bit_count), s.buffer + s.count};
-  uint8_t* const room_end = s.buffer + (s.capacity - 8);
-  uint32_t pos = 0;
-  while (pos < n) {
-    if (w.out > room_end) {
-      s.count = static_cast<uint32_t>(w.out - s.buffer);
-      make_space(s);
-      w.out = s.buffer + s.count;
-    }
-    uint32_t best = agreeing_from(run, pos);
-    bool from_previous = false;
-    if constexpr (with_previous) {
-      const uint32_t j = agreeing_from(same, pos);
-      from_previous = j > best;  // a tie keeps the run
-      best = from_previous ? j : best;
-    }
-    pos += write_token(w, data + pos, best, from_previous ? span_distance : run_distance);
-  }
-  s.count = static_cast<uint32_t>(w.out - s.buffer);
-  s.bits = static_cast<uint32_t>(w.acc);
-  s.bit_count = static_cast<int>(w.count);
-}
-
 // A match as one string for the accumulator, which takes 25 bits at once. The zero spans stay
 // within that: a length of 227..257 (13 bits) comes only with the distance n = length (at most
 // 12 bits), longer spans match 258 (8 bits) at a distance of at most 1024 (13 bits), and the
@@ -462,14 +407,6 @@ void deflate_sync_flush(DeflateStream& s) {
 void deflate_span(DeflateStream& s, const uint8_t* data, const uint8_t* previous, uint32_t n) {
   // An empty span has no distance n to encode, and nothing to say.
   if (n == 0) return;
-  if (LITTLE_ENDIAN_HOST && n == 64) {
-    if (previous != nullptr) {
-      span64_tokens<true>(s, data, previous);
-    } else {
-      span64_tokens<false>(s, data, nullptr);
-    }
-    return;
-  }
   if (previous != nullptr) {
     span_tokens<true>(s, data, previous, n);
   } else {
