@@ -207,14 +207,15 @@ void mosaic_render(WordMosaic* m) {
     for (int x0 = 0; x0 < SCREEN_W; x0 += 8) {
       const int n = (y0 / 8) * MOSAIC_COLUMNS + x0 / 8;
       uint8_t* const cell = frame_pixels + y0 * SCREEN_W + x0;
+      // The luminances are looked up again where they are needed rather than kept: an array
+      // of them, written one by one and then read as vectors, stalls each vector read.
       uint8_t colour[16];
-      int lum[16];
       int sum = 0, top = 0;
       for (int k = 0; k < 16; k++) {
         colour[k] = cell[sample_offsets.at[k]];
-        lum[k] = m->luminance[colour[k]];
-        sum += lum[k];
-        top = lum[k] > top ? lum[k] : top;
+        const int lum = m->luminance[colour[k]];
+        sum += lum;
+        top = lum > top ? lum : top;
       }
       const uint8_t* glyph = nullptr;
       uint8_t paint = 0;
@@ -224,7 +225,8 @@ void mosaic_render(WordMosaic* m) {
         // a tie: the gap and the sample number in one key, so the smallest key wins.
         int best_key = 1 << 30;
         for (int k = 0; k < 16; k++) {
-          const int gap = lum[k] > level ? lum[k] - level : level - lum[k];
+          const int lum = m->luminance[colour[k]];
+          const int gap = lum > level ? lum - level : level - lum;
           const int key = colour[k] == 0 ? 1 << 30 : gap << 4 | k;
           best_key = key < best_key ? key : best_key;
         }
