@@ -241,8 +241,11 @@ void hand_over_frame(uint32_t level, const uint8_t* palette) {
   const uint32_t n = frames_taken % slot_count;
   FrameSlot& f = slots[n];
   f.frame.key = frames_taken % ZMBV_KEY_INTERVAL == 0 ? 1 : 0;
-  zmbv_colour_table(palette, level, f.colours);
-  const bool same_colours = last_slot >= 0 && std::memcmp(f.colours, slots[last_slot].colours, sizeof f.colours) == 0;
+  // Made aside: after repeats all round the ring, this slot is the last compressed frame's,
+  // whose colours are the ones to compare with and, for its follower, the colours before.
+  uint32_t colours[256];
+  zmbv_colour_table(palette, level, colours);
+  const bool same_colours = last_slot >= 0 && std::memcmp(colours, slots[last_slot].colours, sizeof colours) == 0;
   if (same_colours && !snapshot_fresh && !f.frame.key) {
     f.kind = SLOT_REPEAT;
   } else {
@@ -272,6 +275,7 @@ void hand_over_frame(uint32_t level, const uint8_t* palette) {
       // Nothing presented since: the last frame's indices again (a fade, or a key frame).
       std::memcpy(f.pixels, slots[last_slot].pixels, SCREEN_BYTES);
     }
+    std::memcpy(f.colours, colours, sizeof f.colours);
     f.frame = {f.frame.key, f.pixels, f.colours, before, f.colours_before, same_colours ? 1 : 0};
     f.kind = SLOT_COMPRESSING;
     last_slot = static_cast<int>(n);
