@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
                                                          : sdl_audio_output());
   } else {
     headless_use();
+    headless_keep_screen(0);  // only tests read it
     audio_use_output(headless_audio_output());
   }
   audio_use_input(pulse_audio_input());

@@ -29,11 +29,16 @@ uint32_t next_origin = 0;
 
 // What the picture in picture_previous was made from: the next frame is encoded from its
 // indices against these, and most frames of the show repeat the last one, or most of it.
-uint8_t encoded_pixels[SCREEN_BYTES];
+uint8_t encoded_store[SCREEN_BYTES];
 uint32_t encoded_colours[256];
+// Where the capture hook copies the frame presented. The recorder's picture buffers (the
+// snapshot, encoded_store, the slots' pixels) change roles by trading these pointers rather
+// than by copying 64000 bytes; each keeps its owner for freeing.
+uint8_t* captured = nullptr;
+uint8_t* encoded_pixels = encoded_store;
 bool encoded_valid = false;  // false until the first frame of a recording is encoded
-// True when the capture hook ran since the last encoded frame; else the snapshot is still
-// the picture encoded last.
+// True when the capture hook ran since the last encoded frame; else the picture encoded last
+// is the one to record again.
 bool snapshot_fresh = true;
 // Every row of a frame known to repeat the last one.
 uint8_t all_rows_same[ZMBV_ROWS];
@@ -111,6 +116,7 @@ RecordStatus recorder_start(const char* file_name, int flags) {
   r.palette_captured = 0;
   encoded_valid = false;
   snapshot_fresh = true;
+  encoded_pixels = encoded_store;
   r.file_origin = next_origin;
   r.file_pos = next_origin;
   r.file_written = next_origin;
@@ -126,6 +132,7 @@ RecordStatus recorder_start(const char* file_name, int flags) {
                          allocate_into(&audio, RECORD_AUDIO_FRAMES * 2) &&
                          allocate_into(&r.file_buffer, RECORD_FILE_BUFFER);
   r.audio_block = reinterpret_cast<int16_t*>(audio);
+  captured = r.snapshot;
   frames_taken = frames_written = samples_taken = 0;
   last_slot = -1;
   writing_ended = false;
@@ -162,7 +169,7 @@ RecordStatus recorder_start(const char* file_name, int flags) {
   // rather than by seeking back in the file.
   std::setvbuf(r.file, nullptr, _IONBF, 0);
 
-  std::memcpy(r.snapshot, frame_pixels, SCREEN_BYTES);
+  std::memcpy(captured, frame_pixels, SCREEN_BYTES);
   std::memcpy(palette_previous, palette_current(), PALETTE_BYTES);
   // picture_previous needs no content: frame 0 is a key frame.
 
@@ -234,8 +241,11 @@ void hand_over_frame(uint32_t level, const uint8_t* palette) {
   const uint32_t n = frames_taken % slot_count;
   FrameSlot& f = slots[n];
   f.frame.key = frames_taken % ZMBV_KEY_INTERVAL == 0 ? 1 : 0;
-  zmbv_colour_table(palette, level, f.colours);
-  const bool same_colours = last_slot >= 0 && std::memcmp(f.colours, slots[last_slot].colours, sizeof f.colours) == 0;
+  // Made aside: after repeats all round the ring, this slot is the last compressed frame's,
+  // whose colours are the ones to compare with and, for its follower, the colours before.
+  uint32_t colours[256];
+  zmbv_colour_table(palette, level, colours);
+  const bool same_colours = last_slot >= 0 && std::memcmp(colours, slots[last_slot].colours, sizeof colours) == 0;
   if (same_colours && !snapshot_fresh && !f.frame.key) {
     f.kind = SLOT_REPEAT;
   } else {
@@ -243,18 +253,29 @@ void hand_over_frame(uint32_t level, const uint8_t* palette) {
     if (f.reader >= 0 && slots[f.reader].kind == SLOT_COMPRESSING) workers->wait(&slots[f.reader]);
     f.reader = -1;
     const uint8_t* before = nullptr;
+    const bool same_slot = last_slot >= 0 && static_cast<uint32_t>(last_slot) == n;
     if (last_slot >= 0) {
       FrameSlot& last = slots[last_slot];
       std::memcpy(f.colours_before, last.colours, sizeof f.colours_before);
       before = last.pixels;
-      if (static_cast<uint32_t>(last_slot) == n) {
+      if (same_slot) {
         std::memcpy(f.before, f.pixels, SCREEN_BYTES);  // about to be overwritten
         before = f.before;
       } else {
         last.reader = static_cast<int>(n);
       }
     }
-    std::memcpy(f.pixels, r.snapshot, SCREEN_BYTES);
+    if (snapshot_fresh) {
+      // The captured frame becomes this slot's, and the slot's old buffer, read by no job
+      // now, takes the next capture.
+      uint8_t* const spare = f.pixels;
+      f.pixels = captured;
+      captured = spare;
+    } else if (!same_slot) {
+      // Nothing presented since: the last frame's indices again (a fade, or a key frame).
+      std::memcpy(f.pixels, slots[last_slot].pixels, SCREEN_BYTES);
+    }
+    std::memcpy(f.colours, colours, sizeof f.colours);
     f.frame = {f.frame.key, f.pixels, f.colours, before, f.colours_before, same_colours ? 1 : 0};
     f.kind = SLOT_COMPRESSING;
     last_slot = static_cast<int>(n);
@@ -301,7 +322,7 @@ void recorder_write_slots() {
 
 void recorder_capture() {
   RecorderState& r = recorder;
-  std::memcpy(r.snapshot, frame_pixels, SCREEN_BYTES);
+  std::memcpy(captured, frame_pixels, SCREEN_BYTES);
   std::memcpy(palette_captured_copy, palette_current(), PALETTE_BYTES);
   r.palette_captured = 1;
   snapshot_fresh = true;
@@ -385,9 +406,15 @@ void recorder_frame() {
     std::memset(all_rows_same, 1, sizeof all_rows_same);
     zmbv_encode_frame(0, all_rows_same);
   } else {
-    zmbv_encode_indexed(key, r.snapshot, colours, encoded_pixels,
+    // Without a capture since, the picture is the one encoded last (a fade, or a key frame).
+    const uint8_t* const pixels = snapshot_fresh ? captured : encoded_pixels;
+    zmbv_encode_indexed(key, pixels, colours, encoded_pixels,
                         encoded_colours, same_colours ? 1 : 0);
-    if (snapshot_fresh) std::memcpy(encoded_pixels, r.snapshot, SCREEN_BYTES);
+    if (snapshot_fresh) {
+      uint8_t* const spare = encoded_pixels;  // the next capture overwrites the old picture
+      encoded_pixels = captured;
+      captured = spare;
+    }
     std::memcpy(encoded_colours, colours, sizeof colours);
     encoded_valid = true;
     snapshot_fresh = false;

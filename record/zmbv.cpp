@@ -57,6 +57,18 @@ void key_header(DeflateStream& s) {
   deflate_begin_block(s);
 }
 
+// The block table, the first span of a delta frame. Most frames change no block (the show
+// draws every second tick): their table's tokens follow from its length alone.
+void table_span(DeflateStream& s, const uint8_t* table) {
+  uint8_t any = 0;
+  for (uint32_t i = 0; i < ZMBV_TABLE_BYTES; i++) any |= table[i];
+  if (any == 0) {
+    deflate_zero_span(s, ZMBV_TABLE_BYTES, 0);
+  } else {
+    deflate_span(s, table, nullptr, ZMBV_TABLE_BYTES);
+  }
+}
+
 void encode_key(const uint8_t* picture) {
   DeflateStream& s = deflate_file_stream();
   key_header(s);
@@ -92,7 +104,7 @@ void encode_delta(const uint8_t* same_rows) {
       }
     }
   }
-  deflate_span(table, nullptr, ZMBV_TABLE_BYTES);
+  table_span(deflate_file_stream(), table);
   for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
     if (table[2 * n] == 0) continue;
     const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
@@ -255,7 +267,7 @@ void delta_body(DeflateStream& s, const uint8_t* table, const ZmbvFrame& f, uint
   const bool same = f.same_colours != 0;
   deflate_put_byte(s, 0x00);  // flags: delta frame
   deflate_begin_block(s);
-  deflate_span(s, table, nullptr, ZMBV_TABLE_BYTES);
+  table_span(s, table);
   for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
     if (table[2 * n] == 0) continue;
     const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;

@@ -22,7 +22,7 @@ constexpr int LEVEL_SPAN = 190;
 constexpr uint8_t sample_x[16] = {0, 2, 4, 6, 1, 3, 5, 7, 0, 2, 4, 6, 1, 3, 5, 7};
 constexpr uint8_t sample_y[16] = {0, 0, 0, 0, 3, 3, 3, 3, 4, 4, 4, 4, 7, 7, 7, 7};
 
-// The same samples as offsets into a band of eight rows of the screen.
+// The same samples as offsets from a cell's top left corner on the screen.
 struct SampleOffsets {
   uint16_t at[16];
 };
@@ -32,7 +32,19 @@ constexpr SampleOffsets make_sample_offsets() {
   return o;
 }
 constexpr SampleOffsets sample_offsets = make_sample_offsets();
-constexpr int BAND_BYTES = 8 * SCREEN_W;
+
+// Each glyph row byte (bit 7 leftmost) as 8 bytes of the screen, 0xFF where its bit is set.
+struct RowMasks {
+  uint8_t row[256][8];
+};
+constexpr RowMasks make_row_masks() {
+  RowMasks t{};
+  for (int bits = 0; bits < 256; bits++) {
+    for (int c = 0; c < 8; c++) t.row[bits][c] = ((bits >> (7 - c)) & 1) != 0 ? 0xFF : 0;
+  }
+  return t;
+}
+constexpr RowMasks row_masks = make_row_masks();
 
 void build_letters(WordMosaic* m, int slot, const char* word) {
   const char* text = text_for_display(word);
@@ -187,49 +199,64 @@ void mosaic_render(WordMosaic* m) {
     }
     m->jitter_ready = 1;
   }
-  // Band by band, in place: a cell's samples and its letter both lie inside its own cell, so
-  // a band of eight rows is copied aside (its 2560 bytes stay in the cache), cleared, and
-  // written with its 40 letters.
-  uint8_t* const band = m->copy;
+  // Cell by cell, in place: a cell's samples and its letter both lie inside its own cell, so
+  // its samples are read first and then its 64 pixels written whole, ink in the paint colour
+  // and everything else 0, as a cleared cell with its letter drawn on it would be.
+  const GlyphSet* const set = font8.set;
   for (int y0 = 0; y0 < SCREEN_H; y0 += 8) {
-    uint8_t* const screen_band = frame_pixels + y0 * SCREEN_W;
-    std::memcpy(band, screen_band, BAND_BYTES);
-    std::memset(screen_band, 0, BAND_BYTES);
     for (int x0 = 0; x0 < SCREEN_W; x0 += 8) {
       const int n = (y0 / 8) * MOSAIC_COLUMNS + x0 / 8;
-      const uint8_t* const cell = band + x0;
+      uint8_t* const cell = frame_pixels + y0 * SCREEN_W + x0;
+      // The luminances are looked up again where they are needed rather than kept: an array
+      // of them, written one by one and then read as vectors, stalls each vector read.
       uint8_t colour[16];
-      int lum[16];
       int sum = 0, top = 0;
       for (int k = 0; k < 16; k++) {
         colour[k] = cell[sample_offsets.at[k]];
-        lum[k] = m->luminance[colour[k]];
-        sum += lum[k];
-        top = lum[k] > top ? lum[k] : top;
+        const int lum = m->luminance[colour[k]];
+        sum += lum;
+        top = lum > top ? lum : top;
       }
+      const uint8_t* glyph = nullptr;
+      uint8_t paint = 0;
       const int level = ((sum >> 4) + top) >> 1;
-      if (level < LEVEL_BLACK) continue;
-
-      // The nearest luminance among the samples of a colour other than 0, the earliest on a
-      // tie: the gap and the sample number in one key, so the smallest key wins.
-      int best_key = 1 << 30;
-      for (int k = 0; k < 16; k++) {
-        const int gap = lum[k] > level ? lum[k] - level : level - lum[k];
-        const int key = colour[k] == 0 ? 1 << 30 : gap << 4 | k;
-        best_key = key < best_key ? key : best_key;
+      if (level >= LEVEL_BLACK) {
+        // The nearest luminance among the samples of a colour other than 0, the earliest on
+        // a tie: the gap and the sample number in one key, so the smallest key wins.
+        int best_key = 1 << 30;
+        for (int k = 0; k < 16; k++) {
+          const int lum = m->luminance[colour[k]];
+          const int gap = lum > level ? lum - level : level - lum;
+          const int key = colour[k] == 0 ? 1 << 30 : gap << 4 | k;
+          best_key = key < best_key ? key : best_key;
+        }
+        if (best_key != 1 << 30) {
+          paint = colour[best_key & 15];
+          int slot = m->slot_of_colour[paint];
+          if (m->letter_count[slot] == 0) slot = 0;
+          const int count = m->letter_count[slot];
+          if (count != 0) {
+            int index = count * (level - LEVEL_BLACK) / LEVEL_SPAN + m->jitter[n];
+            if (index < 0) index = 0;
+            if (index > count - 1) index = count - 1;
+            const int32_t at = set->map[m->letters[slot][index]];
+            if (at >= 0) glyph = set->data + static_cast<size_t>(at) * static_cast<size_t>(set->glyph_bytes);
+          }
+        }
       }
-      if (best_key == 1 << 30) continue;
-      const uint8_t paint = colour[best_key & 15];
-
-      int slot = m->slot_of_colour[paint];
-      if (m->letter_count[slot] == 0) slot = 0;
-      const int count = m->letter_count[slot];
-      if (count == 0) continue;
-
-      int index = count * (level - LEVEL_BLACK) / LEVEL_SPAN + m->jitter[n];
-      if (index < 0) index = 0;
-      if (index > count - 1) index = count - 1;
-      draw_char(x0, y0, m->letters[slot][index], paint, font8);
+      // Eight pixels at a time: the row's mask and the paint in every byte.
+      uint8_t* row = cell;
+      if (glyph == nullptr) {
+        for (int r = 0; r < 8; r++, row += SCREEN_W) std::memset(row, 0, 8);
+      } else {
+        const uint64_t paint8 = paint * 0x0101010101010101ull;
+        for (int r = 0; r < 8; r++, row += SCREEN_W) {
+          uint64_t mask;
+          std::memcpy(&mask, row_masks.row[glyph[r]], 8);
+          mask &= paint8;
+          std::memcpy(row, &mask, 8);
+        }
+      }
     }
   }
 }

@@ -22,7 +22,8 @@ struct WordMosaic {
   uint8_t luminance[256];       // (77 R + 150 G + 29 B) >> 6 of the palette given to mosaic_init
   uint8_t letters[MOSAIC_SLOTS][MOSAIC_LETTERS];  // each slot's distinct letters, lightest first
   int letter_count[MOSAIC_SLOTS];
-  uint8_t* copy;       // 64000 bytes, null when they could not be had; holds the band being rewritten
+  uint8_t* copy;       // 64000 bytes, null when they could not be had (the render needs no copy:
+                       // it rewrites each cell in place)
   int owns_glyph_set;  // mosaic_init created font8's set and mosaic_release frees it
   int enabled;         // copy buffer and font8's set both present
   // Filled by the first mosaic_render and kept from then on (mosaic_init leaves it alone).

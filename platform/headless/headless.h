@@ -12,6 +12,10 @@ const DisplayBackend* headless_display();
 // Installs the headless clock and display (tests call it before using either).
 void headless_use();
 
+// 0: frames presented from now on are not kept (the program, where no one reads the screen,
+// spares a 64000-byte copy per frame); 1, the default, keeps them.
+void headless_keep_screen(int keep);
+
 // The screen as last presented (64000 palette indices) and the DAC (768 6-bit components).
 const uint8_t* headless_screen();
 const uint8_t* headless_dac();

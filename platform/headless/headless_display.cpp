@@ -12,6 +12,7 @@ uint32_t presents = 0;
 uint32_t dac_writes = 0;
 int last_first = 0;
 int last_count = 0;
+bool keep_screen = true;
 
 void set_mode(int m) {
   mode = m;
@@ -21,7 +22,7 @@ void set_mode(int m) {
 }
 
 void show(const uint8_t* pixels) {
-  std::memcpy(screen, pixels, sizeof screen);
+  if (keep_screen) std::memcpy(screen, pixels, sizeof screen);
   presents++;
   host_poll_terminal();  // a recording without waits still hears Escape
 }
@@ -50,6 +51,8 @@ void headless_use() {
   clock_use_backend(host_clock_backend());
   display_use_backend(&backend);
 }
+
+void headless_keep_screen(int keep) { keep_screen = keep != 0; }
 
 const uint8_t* headless_screen() { return screen; }
 const uint8_t* headless_dac() { return dac; }

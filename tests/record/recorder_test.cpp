@@ -489,7 +489,11 @@ struct Recorded {
 
 // 700 passes of the moving test picture (two key frames, passes that present nothing, a palette
 // change in one of them), ended by the time limit, the size limit or the passes running out.
-Recorded record_passes(const RecordWorkers* workers, uint32_t time_limit, uint32_t origin) {
+// still_from, when not 0, starts 20 passes that present nothing, with the colours changed in the
+// 7th and the 14th (the next frame shows them): frames recorded again from the last one's
+// indices, also where the slots came round to the last frame's own.
+Recorded record_passes(const RecordWorkers* workers, uint32_t time_limit, uint32_t origin,
+                       uint32_t still_from = 0) {
   recording_environment();
   recorder_use_workers(workers);
   recorder_set_limits(time_limit, time_limit != 0 ? 70 : 0);
@@ -499,7 +503,15 @@ Recorded record_passes(const RecordWorkers* workers, uint32_t time_limit, uint32
   Recorded r{};
   if (recorder_start(path.c_str(), RECORD_FAST) == 0) {
     for (uint32_t t = 0; t < 700 && !stop_requested; t++) {
-      if (t % 4 != 3) {
+      const bool still = still_from != 0 && t >= still_from && t < still_from + 20;
+      if (still) {
+        if (t == still_from + 6 || t == still_from + 13) {
+          uint8_t palette[768];
+          std::memcpy(palette, palette_current(), sizeof palette);
+          palette[3 * 200] = static_cast<uint8_t>((t * 5) & 63);
+          palette_set(palette);
+        }
+      } else if (t % 4 != 3) {
         draw_test_picture(t / 2);
         present_frame();
       } else if (t % 8 == 7) {
@@ -530,16 +542,20 @@ TEST(RecorderHandOver, FramesHandedToWorkersGiveTheFileOfFramesCompressedAtOnce)
     const char* what;
     uint32_t time_limit;
     uint32_t origin;
+    uint32_t still_from;
   };
+  // The still stretch holds the key frame at 300; with two workers' four slots, the frames that
+  // show its colour changes (297, 304) fall in the slot of the last frame compressed (289, 300).
   const Case cases[] = {
-      {"the passes run out", 0, 0},
-      {"the time limit with its fade", 610, 0},
-      {"the size limit", 0, 1900000000u - 400000u},
+      {"the passes run out", 0, 0, 0},
+      {"the time limit with its fade", 610, 0, 0},
+      {"the size limit", 0, 1900000000u - 400000u, 0},
+      {"a still stretch over a key frame, its colours changed twice", 0, 0, 290},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Recorded direct = record_passes(nullptr, c.time_limit, c.origin);
-    const Recorded handed = record_passes(&deferring, c.time_limit, c.origin);
+    const Recorded direct = record_passes(nullptr, c.time_limit, c.origin, c.still_from);
+    const Recorded handed = record_passes(&deferring, c.time_limit, c.origin, c.still_from);
     EXPECT_TRUE(deferred.empty());
     ASSERT_GT(direct.file.size(), 326u);
     EXPECT_EQ(handed.status, direct.status);
