@@ -260,12 +260,17 @@ TEST(Bochs, Scene3PlaysOnBochssCardAt70TicksAMachineSecond) {
   // "demo-pc: tics par seconde CMOS : 70 70 70"
   const std::string out = b.output();
   std::stringstream counts(out.substr(out.find("CMOS :") + 6));
-  int seconds = 0;
+  // The kernel reads the CMOS clock at each presented frame, every second tick in a poem: each
+  // count is exact to two ticks, and since the seconds follow one another their sum is too.
+  int seconds = 0, total = 0;
   for (int ticks; counts >> ticks && seconds < 3; seconds++) {
-    EXPECT_GE(ticks, 69) << out;
-    EXPECT_LE(ticks, 71) << out;
+    EXPECT_GE(ticks, 68) << out;
+    EXPECT_LE(ticks, 72) << out;
+    total += ticks;
   }
   EXPECT_EQ(seconds, 3) << out;
+  EXPECT_GE(total, 208) << out;
+  EXPECT_LE(total, 212) << out;
   ASSERT_TRUE(b.send_escape());
   ASSERT_TRUE(b.wait_for("demo-pc: fin, code 0", 120))
       << "Escape did not end the show within 120 s:\n" << b.output();
