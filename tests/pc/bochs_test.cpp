@@ -33,6 +33,7 @@
 #include "platform/headless/headless.h"
 #include "program/program.h"
 #include "scenes/scene_table.h"
+#include "tests/pc/headless_frame.h"
 #include "tests/pc/sb16_qemu.h"
 #include "tests/platform/run_demo.h"
 #include "video/display.h"
@@ -337,21 +338,6 @@ TEST(Bochs, Scene3PlaysOnBochssCardAt70TicksAMachineSecond) {
 
 // ---- the picture ----
 
-uint32_t frozen_at = 0;
-uint32_t shows = 0;
-uint8_t frozen_screen[SCREEN_BYTES];
-uint8_t frozen_dac[PALETTE_BYTES];
-DisplayBackend counting;
-
-void counting_show(const uint8_t* pixels) {
-  headless_display()->show(pixels);
-  if (++shows == frozen_at) {
-    std::memcpy(frozen_screen, headless_screen(), SCREEN_BYTES);
-    std::memcpy(frozen_dac, headless_dac(), PALETTE_BYTES);
-    stop_requested = 1;
-  }
-}
-
 // The bytes of the lines "prefix <hex>" in order.
 std::vector<uint8_t> dumped(const std::string& out, const std::string& prefix) {
   std::vector<uint8_t> bytes;
@@ -404,17 +390,10 @@ TEST(Bochs, PictureOfScene1EqualsTheHeadlessFrame) {
   ASSERT_EQ(std::system(("ln -s '" + binary_dir + "/audios' '" + dir + "/audios'").c_str()), 0);
   ASSERT_EQ(std::system(("cp '" + dir + "/iso/p.txt' '" + dir + "/p.txt'").c_str()), 0);
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  headless_use();
-  counting = *headless_display();
-  counting.show = counting_show;
-  display_use_backend(&counting);
-  audio_use_output(nullptr);
-  sequencer_set_table(scene_table);
-  frozen_at = frame;
-  stop_requested = 0;
-  const char* args[] = {"demo", "/REC", "OUT.AVI", "/FAST", "/PLAY", "p.txt"};
-  program_main(6, args);
-  ASSERT_EQ(shows, frame);
+  static HeadlessFrame twin;
+  ASSERT_EQ(headless_frame(frame, &twin), frame);
+  const uint8_t* frozen_screen = twin.screen;
+  const uint8_t* frozen_dac = twin.dac;
 
   // The DAC holds 6-bit values; the pixels' indices, line by line.
   int differing_dac = 0, differing_lines = 0;

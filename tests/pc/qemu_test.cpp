@@ -22,6 +22,7 @@
 #include "platform/headless/headless.h"
 #include "program/program.h"
 #include "scenes/scene_table.h"
+#include "tests/pc/headless_frame.h"
 #include "tests/pc/qemu_run.h"
 #include "tests/platform/run_demo.h"
 #include "video/display.h"
@@ -122,22 +123,7 @@ TEST(PcKernel, RecordingInRamEqualsTheHeadlessRecording) {
   EXPECT_TRUE(std::memcmp(guest.data(), expected.data(), expected.size()) == 0);
 }
 
-// ---- the headless picture of one frame ----
-
-uint32_t frozen_at = 0;
-uint32_t shows = 0;
-uint8_t frozen_screen[SCREEN_BYTES];
-uint8_t frozen_dac[PALETTE_BYTES];
-DisplayBackend counting;
-
-void counting_show(const uint8_t* pixels) {
-  headless_display()->show(pixels);
-  if (++shows == frozen_at) {
-    std::memcpy(frozen_screen, headless_screen(), SCREEN_BYTES);
-    std::memcpy(frozen_dac, headless_dac(), PALETTE_BYTES);
-    stop_requested = 1;
-  }
-}
+// ---- the picture of one frame ----
 
 // With the default VGA the clock runs free and the palette goes straight to the DAC; with
 // retrace=precise it is locked, so the palette waits for the tick and each frame for its
@@ -169,17 +155,10 @@ TEST_P(PcScreen, ScreenOfScene1EqualsTheHeadlessPicture) {
   // tracks are found below the working directory, as QEMU's modules are.
   ASSERT_EQ(std::system(("ln -s '" + binary_dir + "/audios' '" + dir + "/audios'").c_str()), 0);
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  headless_use();
-  counting = *headless_display();
-  counting.show = counting_show;
-  display_use_backend(&counting);
-  audio_use_output(nullptr);
-  sequencer_set_table(scene_table);
-  frozen_at = frame;
-  stop_requested = 0;
-  const char* args[] = {"demo", "/REC", "OUT.AVI", "/FAST", "/PLAY", "p.txt"};
-  program_main(6, args);
-  ASSERT_EQ(shows, frame);
+  static HeadlessFrame twin;
+  ASSERT_EQ(headless_frame(frame, &twin), frame);
+  const uint8_t* frozen_screen = twin.screen;
+  const uint8_t* frozen_dac = twin.dac;
 
   int differing = 0;
   for (int y = 0; y < h; y++) {
