@@ -80,30 +80,25 @@ _start:
 // has CPUID, whose function 1 says in EDX bit 0 whether an FPU is there; without CPUID the
 // FPU is probed (after FNINIT its status word reads 0 and its control word 0x037F). A machine
 // that lacks one gets one line on the text screen and the debug console, and halts.
+// ZF set when the processor keeps EFLAGS bit \bit from changing; EFLAGS is put back from ECX.
+.macro eflags_bit_changes bit
+        mov %ecx, %eax
+        xor $\bit, %eax
+        push %eax
+        popf
+        pushf
+        pop %eax
+        push %ecx
+        popf
+        xor %ecx, %eax
+        test $\bit, %eax
+.endm
 check_processor:
         pushf
-        pop %eax
-        mov %eax, %ecx
-        xor $0x40000, %eax               // AC
-        push %eax
-        popf
-        pushf
-        pop %eax
-        push %ecx
-        popf
-        xor %ecx, %eax
-        test $0x40000, %eax
+        pop %ecx
+        eflags_bit_changes 0x40000       // AC
         jz no_486
-        mov %ecx, %eax
-        xor $0x200000, %eax              // ID
-        push %eax
-        popf
-        pushf
-        pop %eax
-        push %ecx
-        popf
-        xor %ecx, %eax
-        test $0x200000, %eax
+        eflags_bit_changes 0x200000      // ID
         jz probe_fpu
         push %ebx
         mov $1, %eax
