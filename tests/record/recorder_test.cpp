@@ -33,6 +33,27 @@ void set_entry(uint8_t* palette, int entry, uint8_t r, uint8_t g, uint8_t b) {
   palette[3 * entry + 2] = b;
 }
 
+// What one frame of a recording was made from.
+struct FrameInput {
+  Bytes pixels, palette;
+};
+
+// The chunks of a recording of these inputs with each frame converted and encoded whole (a key
+// frame every 300), as the recorder's shortcuts must reproduce them.
+std::vector<Chunk> chunks_encoded_whole(const std::vector<FrameInput>& inputs, uint32_t fade) {
+  const uint32_t n = static_cast<uint32_t>(inputs.size());
+  recorder_set_limits(n, fade);
+  const std::string whole = own_test_path("_whole.avi");
+  if (recorder_start(whole.c_str(), RECORD_FAST) != 0) return {};
+  for (uint32_t t = 0; t < n; t++) {
+    zmbv_convert_frame(inputs[t].pixels.data(), inputs[t].palette.data(), recorder_picture_level(t));
+    zmbv_encode_frame(t % 300 == 0 ? 1 : 0);
+    std::swap(recorder.picture_current, recorder.picture_previous);
+  }
+  recorder_stop();
+  return movi_chunks(read_file(whole));
+}
+
 class Recording : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -362,11 +383,8 @@ TEST_F(Recording, ReusedRowsAndRepeatedFramesGiveTheChunksOfAFullEncode) {
   present_frame();
   const std::string path = own_test_path(".avi");
   ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
-  struct Input {
-    Bytes pixels, palette;
-  };
-  std::vector<Input> inputs;  // what each frame was made from
-  Input shown{Bytes(frame_pixels, frame_pixels + 64000), Bytes(palette, palette + 768)};
+  std::vector<FrameInput> inputs;  // what each frame was made from
+  FrameInput shown{Bytes(frame_pixels, frame_pixels + 64000), Bytes(palette, palette + 768)};
   for (uint32_t t = 0; t < 330 && !stop_requested; t++) {
     if (t % 5 != 4) {  // every fifth pass presents nothing
       if (t < 40) {
@@ -390,17 +408,8 @@ TEST_F(Recording, ReusedRowsAndRepeatedFramesGiveTheChunksOfAFullEncode) {
   ASSERT_EQ(recorder_status(), 0);
 
   // The same inputs, each frame converted and encoded whole.
-  recorder_set_limits(330, 20);
-  const std::string whole = own_test_path("_whole.avi");
-  ASSERT_EQ(recorder_start(whole.c_str(), RECORD_FAST), 0);
-  for (uint32_t t = 0; t < 330; t++) {
-    zmbv_convert_frame(inputs[t].pixels.data(), inputs[t].palette.data(), recorder_picture_level(t));
-    zmbv_encode_frame(t % 300 == 0 ? 1 : 0);
-    std::swap(recorder.picture_current, recorder.picture_previous);
-  }
-  recorder_stop();
-
-  std::vector<Chunk> recorded = movi_chunks(read_file(path)), expected = movi_chunks(read_file(whole));
+  const std::vector<Chunk> recorded = movi_chunks(read_file(path)),
+                           expected = chunks_encoded_whole(inputs, 20);
   ASSERT_EQ(recorded.size(), 660u);
   ASSERT_EQ(expected.size(), 330u);
   for (uint32_t t = 0; t < 330; t++) {
@@ -421,10 +430,7 @@ TEST_F(Recording, PaletteChangesInPassesThatPresentNothingGiveTheChunksOfAFullEn
   present_frame();
   const std::string path = own_test_path(".avi");
   ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
-  struct Input {
-    Bytes pixels, palette;
-  };
-  std::vector<Input> inputs;
+  std::vector<FrameInput> inputs;
   Bytes shown(frame_pixels, frame_pixels + 64000);
   Bytes at_end(palette, palette + 768);  // current when the last frame ended
   for (uint32_t t = 0; t < 40 && !stop_requested; t++) {
@@ -446,17 +452,8 @@ TEST_F(Recording, PaletteChangesInPassesThatPresentNothingGiveTheChunksOfAFullEn
   ASSERT_EQ(inputs.size(), 40u);
   ASSERT_EQ(recorder_status(), 0);
 
-  recorder_set_limits(40, 6);
-  const std::string whole = own_test_path("_whole.avi");
-  ASSERT_EQ(recorder_start(whole.c_str(), RECORD_FAST), 0);
-  for (uint32_t t = 0; t < 40; t++) {
-    zmbv_convert_frame(inputs[t].pixels.data(), inputs[t].palette.data(), recorder_picture_level(t));
-    zmbv_encode_frame(t % 300 == 0 ? 1 : 0);
-    std::swap(recorder.picture_current, recorder.picture_previous);
-  }
-  recorder_stop();
-
-  std::vector<Chunk> recorded = movi_chunks(read_file(path)), expected = movi_chunks(read_file(whole));
+  const std::vector<Chunk> recorded = movi_chunks(read_file(path)),
+                           expected = chunks_encoded_whole(inputs, 6);
   ASSERT_EQ(recorded.size(), 80u);
   ASSERT_EQ(expected.size(), 40u);
   for (uint32_t t = 0; t < 40; t++) {
