@@ -190,7 +190,8 @@ void drop_device() {
 }
 
 // The device's reading point now: the frame heard plus what the device has taken beyond it
-// (a sound server's own buffer). False when the reading is not valid at this moment.
+// (a sound server's own buffer). False, with *play and *delay left as they were, when the
+// reading is not valid at this moment.
 bool read_device(uint32_t* play, uint32_t* delay) {
   const uint32_t bytes = output->output_position();
   if (bytes == AUDIO_OUTPUT_LOST) {
@@ -340,12 +341,10 @@ int32_t audio_lead_ms() {
   uint32_t frames = AUDIO_TARGET_FRAMES;
   if (m.sound_on && m.position_known) {
     // Read now rather than at the last pump: the sound has moved on since, the voices not.
+    // Without a valid reading now, the last update's stands.
     uint32_t play = m.play;
     uint32_t delay = m.delay;
-    if (!read_device(&play, &delay)) {
-      play = m.play;
-      delay = m.delay;
-    }
+    read_device(&play, &delay);
     // A device past the writer (an underrun the next update will notice) has nothing queued.
     const uint32_t queued =
         distance(m.play, play) > distance(m.play, m.write) ? 0 : distance(play, m.write);
@@ -425,33 +424,23 @@ void audio_pump() {
 }
 
 void audio_stop() {
-  if (m.dropped) {
-    // Stopped and removed when it was dropped; what it held goes now.
-    sample_bank.progress = nullptr;
-    free_all_samples();
+  if (!m.sound_on && !m.dropped) return;
+  // A dropped device was stopped and removed when it was dropped, but still holds its ring; a
+  // device-less run has neither.
+  const bool ring_held = m.dropped || !m.deviceless;
+  if (!m.dropped && !m.deviceless) {
+    output->output_stop();
+    output->output_remove_irq();
+  }
+  if (ring_held) sample_bank.progress = nullptr;
+  free_all_samples();
+  if (ring_held) {
     output->output_free_ring();
     m.ring = nullptr;
-    m.dropped = 0;
-    m.deviceless = 0;
-    m.recording = 0;
-    m.sound_on = 0;
-    return;
   }
-  if (!m.sound_on) return;
-  if (m.deviceless) {
-    free_all_samples();
-    m.deviceless = 0;
-    m.recording = 0;
-    m.sound_on = 0;
-    return;
-  }
+  m.dropped = 0;
+  m.deviceless = 0;
   m.recording = 0;
-  output->output_stop();
-  output->output_remove_irq();
-  sample_bank.progress = nullptr;
-  free_all_samples();
-  output->output_free_ring();
-  m.ring = nullptr;
   m.sound_on = 0;
 }
 
