@@ -201,6 +201,26 @@ void recorder_release_slots() {
 
 namespace {
 
+// One frame's sound from the mixer (or the live source in its place) into out as the file's
+// little-endian samples, the closing fade applied; first is the number of its first sample.
+void take_audio_block(uint32_t first, uint8_t* out) {
+  RecorderState& r = recorder;
+  audio_render(r.audio_block, static_cast<int>(RECORD_AUDIO_FRAMES));
+  if (sound_source != nullptr) sound_source(r.audio_block, static_cast<int>(RECORD_AUDIO_FRAMES));
+  if (r.time_limit != 0 && r.fade_frames != 0) {
+    for (uint32_t i = 0; i < RECORD_AUDIO_FRAMES; i++) {
+      const uint32_t g = recorder_audio_gain(first + i);
+      if (g >= 0x10000) continue;
+      r.audio_block[i] = recorder_fade_sample(r.audio_block[i], g);
+    }
+  }
+  for (uint32_t i = 0; i < RECORD_AUDIO_FRAMES; i++) {
+    const uint16_t v = static_cast<uint16_t>(r.audio_block[i]);
+    out[2 * i] = static_cast<uint8_t>(v);
+    out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  }
+}
+
 // Writes the oldest frame in the slots, as recorder_frame writes a frame without workers.
 // Returns false when the recording ends with it (the frames after it are dropped).
 bool write_oldest() {
@@ -284,19 +304,7 @@ void hand_over_frame(uint32_t level, const uint8_t* palette) {
   }
   frames_taken += 1;
 
-  audio_render(r.audio_block, static_cast<int>(RECORD_AUDIO_FRAMES));
-  if (r.time_limit != 0 && r.fade_frames != 0) {
-    for (uint32_t i = 0; i < RECORD_AUDIO_FRAMES; i++) {
-      const uint32_t g = recorder_audio_gain(samples_taken + i);
-      if (g >= 0x10000) continue;
-      r.audio_block[i] = recorder_fade_sample(r.audio_block[i], g);
-    }
-  }
-  for (uint32_t i = 0; i < RECORD_AUDIO_FRAMES; i++) {
-    const uint16_t v = static_cast<uint16_t>(r.audio_block[i]);
-    f.audio[2 * i] = static_cast<uint8_t>(v);
-    f.audio[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-  }
+  take_audio_block(samples_taken, f.audio);
   samples_taken += RECORD_AUDIO_FRAMES;
 
   if (r.time_limit != 0 && frames_taken >= r.time_limit) {
@@ -421,22 +429,8 @@ void recorder_frame() {
   }
   r.frame_count += 1;
 
-  audio_render(r.audio_block, static_cast<int>(RECORD_AUDIO_FRAMES));
-  if (sound_source != nullptr) sound_source(r.audio_block, static_cast<int>(RECORD_AUDIO_FRAMES));
-  if (r.time_limit != 0 && r.fade_frames != 0) {
-    for (uint32_t i = 0; i < RECORD_AUDIO_FRAMES; i++) {
-      const uint32_t g = recorder_audio_gain(r.audio_samples + i);
-      if (g >= 0x10000) continue;
-      r.audio_block[i] = recorder_fade_sample(r.audio_block[i], g);
-    }
-  }
-  // The block goes out as the little-endian samples of the file.
   uint8_t bytes[RECORD_AUDIO_FRAMES * 2];
-  for (uint32_t i = 0; i < RECORD_AUDIO_FRAMES; i++) {
-    const uint16_t v = static_cast<uint16_t>(r.audio_block[i]);
-    bytes[2 * i] = static_cast<uint8_t>(v);
-    bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-  }
+  take_audio_block(r.audio_samples, bytes);
   avi_write_chunk(fourcc("01wb"), bytes, RECORD_AUDIO_FRAMES * 2, AVI_KEYFRAME);
   r.audio_samples += RECORD_AUDIO_FRAMES;
 
