@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   char built[DATE_TEXT_BYTES];
   date_text_format(build_date, build_time, built);
   char version[160];
-  std::snprintf(version, sizeof version, "demo %s (compile le %s%s%s)\n", DEMO_VERSION, built,
-                *build_source != '\0' ? " : " : "", build_source);
+  std::snprintf(version, sizeof version, "demo %s (compile le %s : %s)\n", DEMO_VERSION, built,
+                build_source);
   if (program_print_info(argc, argv, version)) return 0;
 
   // Past a file size limit a write then fails, and the recorder reports it and finishes the

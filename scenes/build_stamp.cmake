@@ -51,6 +51,7 @@ if(NOT DEFINED epoch)
     message(FATAL_ERROR "build_stamp.cmake: no SOURCE_DATE_EPOCH, git checkout or CONFIGURE_EPOCH")
   endif()
   set(epoch "${CONFIGURE_EPOCH}")
+  set(source "date de configuration")
 endif()
 
 # string(TIMESTAMP) formats the current time or SOURCE_DATE_EPOCH: the chosen time is passed

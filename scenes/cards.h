@@ -54,8 +54,8 @@ void name_card_set_allocator(CardAllocator allocator);
 // written into a generated source by the build: the time of the source tree (its last commit,
 // or SOURCE_DATE_EPOCH), so that one tree always gives the same card. build_source says where
 // the time came from, for --version ("date du commit 2cc4163", with ", arbre modifie depuis"
-// when tracked files had changed since; "SOURCE_DATE_EPOCH"; empty: when the build folder was
-// configured).
+// when tracked files had changed since; "SOURCE_DATE_EPOCH"; "date de configuration": when the build folder
+// was first configured, for a tree without git).
 extern const char build_date[];
 extern const char build_time[];
 extern const char build_source[];

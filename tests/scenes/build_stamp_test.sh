@@ -44,8 +44,8 @@ expect "a clean checkout" "Nov  6 2026 21:05:33|date du commit $h1" "$(stamp "$t
 expect "SOURCE_DATE_EPOCH first" "Nov 14 2023 22:13:20|SOURCE_DATE_EPOCH" \
   "$(stamp "$tree" SOURCE_DATE_EPOCH=1700000000)"
 # A folder inside a checkout but not its top, as a tree that git archive unpacked there.
-expect "a folder inside a checkout" "Sep 13 2020 12:26:40|" "$(stamp "$tree/inner")"
-expect "no checkout" "Sep 13 2020 12:26:40|" "$(stamp "$work/plain")"
+expect "a folder inside a checkout" "Sep 13 2020 12:26:40|date de configuration" "$(stamp "$tree/inner")"
+expect "no checkout" "Sep 13 2020 12:26:40|date de configuration" "$(stamp "$work/plain")"
 echo "a track of one's own" > "$tree/untracked.wav"
 expect "an untracked file" "Nov  6 2026 21:05:33|date du commit $h1" "$(stamp "$tree")"
 rm "$tree/untracked.wav"
@@ -110,5 +110,5 @@ configure "$work/c" "$work/plain" SOURCE_DATE_EPOCH=1600000000
 build "$work/c" links
 configure "$work/c" "$work/plain"
 build "$work/c" "links nothing"
-expect "no checkout" "Sep 13 2020 12:26:40|" "$("$work/c/stamp_probe")"
+expect "no checkout" "Sep 13 2020 12:26:40|date de configuration" "$("$work/c/stamp_probe")"
 echo "build stamp: every case as expected"
