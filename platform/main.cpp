@@ -36,8 +36,9 @@ void scene_title(int scene, char* out, int size) {
 int main(int argc, char** argv) {
   char built[DATE_TEXT_BYTES];
   date_text_format(build_date, build_time, built);
-  char version[96];
-  std::snprintf(version, sizeof version, "demo %s (compile le %s)\n", DEMO_VERSION, built);
+  char version[160];
+  std::snprintf(version, sizeof version, "demo %s (compile le %s : %s)\n", DEMO_VERSION, built,
+                build_source);
   if (program_print_info(argc, argv, version)) return 0;
 
   // Past a file size limit a write then fails, and the recorder reports it and finishes the

@@ -50,10 +50,15 @@ void name_card_teardown(NameCard& card);
 using CardAllocator = void* (*)(std::size_t bytes);
 void name_card_set_allocator(CardAllocator allocator);
 
-// The build's date ("Mmm dd yyyy", day padded with a space) and time ("hh:mm:ss"), written
-// into a generated source at every build of the program.
+// The build's date ("Mmm dd yyyy", day padded with a space) and time ("hh:mm:ss"), in UTC,
+// written into a generated source by the build: the time of the source tree (its last commit,
+// or SOURCE_DATE_EPOCH), so that one tree always gives the same card. build_source says where
+// the time came from, for --version ("date du commit 2cc4163", with ", arbre modifie depuis"
+// when tracked files had changed since; "SOURCE_DATE_EPOCH"; "date de configuration": when the build folder
+// was first configured, for a tree without git).
 extern const char build_date[];
 extern const char build_time[];
+extern const char build_source[];
 
 constexpr int DATE_TEXT_BYTES = 19;  // "DD/MM/YYYY - HH:MM" and its 0
 constexpr int DATE_CARD_ROW = 184;

@@ -15,16 +15,28 @@ jobs=${DEMO_JOBS:-$(nproc)}
 if [ ! -f "$host/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-tools=(compose analyse)
-# The importer, for tracks of your own in audios/, where the host build could make it.
-cmake --build "$host" --target help | grep -q ' import_track$' && tools+=(import_track)
-# A host build that never made its program has no stamp yet: the program and its stamp are
-# made together, so that the two keep showing the same date.
-[ -f "$host/scenes/build_stamp.cpp" ] || tools+=(demo)
+# The host's stamp is brought up to date with the tree (it changes only with a new commit or
+# SOURCE_DATE_EPOCH), so that the page and the host's program, whenever it is built, agree.
+tools=(compose analyse demo_build_stamp_source)
+# The importer, for tracks of your own in audios/, where the host build could make it. The
+# list of targets is read whole: grep -q would stop reading and make would report the broken
+# pipe.
+if cmake --build "$host" --target help | grep ' import_track$' >/dev/null; then
+  tools+=(import_track)
+fi
 cmake --build "$host" -j"$jobs" --target "${tools[@]}"
 # The page's files were once written into build-web/ itself, next to the build tree.
 rm -rf "$web/audios"
 rm -f "$web"/{index.html,page.js,page.css,worklet.js,record_worker.js,live_input.js,demo.js,demo.wasm}
 export NODE_PATH=/usr/share/nodejs
-emcmake cmake -S "$root" -B "$web" -DCMAKE_BUILD_TYPE=Release -DDEMO_HOST_BUILD="$host" >/dev/null
-cmake --build "$web" -j"$jobs"
+# emcmake echoes the command it runs on standard error: only CMake's own messages are shown.
+if ! configure=$(emcmake cmake -S "$root" -B "$web" -DCMAKE_BUILD_TYPE=Release \
+                   -DDEMO_HOST_BUILD="$host" 2>&1 >/dev/null); then
+  printf '%s\n' "$configure" >&2
+  exit 1
+fi
+[ -z "$configure" ] || printf '%s\n' "$configure" | grep -v '^configure: ' >&2 || true
+# The optimiser may inline a function listed for Asyncify into its caller, and emcc then warns
+# that its pattern matched nothing (platform/web/CMakeLists.txt): expected, so not shown.
+{ cmake --build "$web" -j"$jobs" 2>&1 1>&3 3>&- |
+    { grep -v '^warning: Asyncify onlylist contained a non-matching pattern: ' >&2 || true; }; } 3>&1

@@ -90,6 +90,23 @@ TEST(DateText, GeneratorPadsTheDayWithASpace) {
   EXPECT_NE(text.find("build_time[] = \"21:05:33\";"), std::string::npos) << text;
 }
 
+// --version gives the date card's date and time and where the build took them from: the
+// program and this test link the same stamp.
+TEST(DateText, VersionLineShowsTheCardsDate) {
+  char text[DATE_TEXT_BYTES];
+  date_text_format(build_date, build_time, text);
+  const std::string source = build_source;
+  EXPECT_TRUE(source == "SOURCE_DATE_EPOCH" || source == "date de configuration" ||
+              source.rfind("date du commit ", 0) == 0)
+      << source;
+  const DemoRun run = run_demo({"--version"}, fresh_dir("cards-version"), {}, -1);
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string tail = std::string(" (compile le ") + text + " : " + source + ")\n";
+  ASSERT_GE(run.out.size(), tail.size()) << run.out;
+  EXPECT_EQ(run.out.substr(0, 5), "demo ") << run.out;
+  EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+}
+
 // ---- envelope ----
 
 TEST(CardEnvelope, UpDownAndDark) {
