@@ -23,53 +23,135 @@ SceneFinishedRoutine completion = nullptr;
 uint8_t playlist[PLAYLIST_MAX];
 int playlist_count = 0;
 int ignored_lines = 0;
+int file_missing = 0;
+int cut = 0;
 int playlist_present = 0;
 
-}  // namespace
+// What is judged of a line. A longer one is not read in pieces: the tail of a long comment is
+// no line of its own, and a long line of anything else is one ignored line, not thousands.
+constexpr int LINE_CHARACTERS = 127;
 
-void sequencer_set_table(const SceneEntry* t) { table = t; }
+// One line at a time, character by character, however long.
+struct LineReader {
+  char text[LINE_CHARACTERS + 2];  // the judged characters, a final carriage return, the 0
+  int length = 0;
+  bool overlong = false;
+  int first = -1;  // the first character that is not a space or a tab; -1 while none came
 
-int playlist_load(const char* file_name, int limit) {
-  playlist_count = 0;
-  ignored_lines = 0;
-  std::FILE* f = file_open_read(file_name, "r");
-  if (f == nullptr) return 0;
-  // A line longer than 127 characters comes in pieces, and each piece is judged on its own.
-  char line[128];
-  bool end_of_text = false;
-  while (!end_of_text && std::fgets(line, sizeof line, f) != nullptr) {
-    // A Ctrl-Z ends the text, as DOS text mode reads it: what comes before it on its line
-    // still counts.
-    for (char* z = line; *z != '\0'; z++) {
-      if (*z == '\x1A') {
-        *z = '\0';
-        end_of_text = true;
-        break;
-      }
+  void put(char c) {
+    if (first < 0 && c != ' ' && c != '\t') first = static_cast<unsigned char>(c);
+    if (length < LINE_CHARACTERS + 1) {
+      text[length++] = c;
+    } else {
+      overlong = true;
     }
-    const char* c = line;
-    while (*c == ' ' || *c == '\t') c++;
-    if (*c == '\0' || *c == '#' || *c == '\n' || *c == '\r') continue;
+  }
+
+  // Judges the line gathered so far and starts the next. Returns false when the playlist is
+  // full: the load ends there.
+  bool end(int limit) {
+    // The carriage return of a CR LF ending is no character of the line.
+    if (length == LINE_CHARACTERS + 1 && text[LINE_CHARACTERS] != '\r') overlong = true;
+    text[length] = '\0';
+    const int f = first;
+    const bool was_overlong = overlong;
+    length = 0;
+    overlong = false;
+    first = -1;
+    // Blank lines and comments, however long; a 0 byte ends what is seen of a line.
+    if (f < 0 || f == '#' || f == '\r' || f == '\0') return true;
+    if (was_overlong) {
+      ignored_lines++;
+      return true;
+    }
     int number = 0;
     int digits = 0;
-    for (; *c != '\0' && *c != '#'; c++) {
+    for (const char* c = text; *c != '\0' && *c != '#'; c++) {
       if (*c < '0' || *c > '9') continue;
       number = number * 10 + (*c - '0');
       digits++;
       if (number > 999) break;
     }
     if (digits > 0 && number < limit && number < 100) {
-      if (playlist_count == PLAYLIST_MAX) break;  // the 257th valid line ends the load
+      if (playlist_count == PLAYLIST_MAX) {  // the 257th valid line ends the load
+        cut = 1;
+        return false;
+      }
       playlist[playlist_count++] = static_cast<uint8_t>(number);
     } else {
       ignored_lines++;
+    }
+    return true;
+  }
+};
+
+void playlist_reset() {
+  playlist_count = 0;
+  ignored_lines = 0;
+  file_missing = 0;
+  cut = 0;
+}
+
+}  // namespace
+
+void sequencer_set_table(const SceneEntry* t) { table = t; }
+
+int playlist_load(const char* file_name, int limit) {
+  playlist_reset();
+  std::FILE* f = file_open_read(file_name, "r");
+  if (f == nullptr) {
+    file_missing = 1;
+    return 0;
+  }
+  LineReader line;
+  for (;;) {
+    const int c = std::fgetc(f);
+    // A Ctrl-Z ends the text, as DOS text mode reads it: what comes before it on its line
+    // still counts.
+    if (c == EOF || c == '\x1A') {
+      line.end(limit);
+      break;
+    }
+    if (c == '\n') {
+      if (!line.end(limit)) break;
+    } else {
+      line.put(static_cast<char>(c));
     }
   }
   std::fclose(f);
   return playlist_count;
 }
 
+int playlist_load_list(const char* list, int limit) {
+  playlist_reset();
+  LineReader line;
+  for (const char* c = list;; c++) {
+    if (*c == ',' || *c == '\0') {
+      if (!line.end(limit) || *c == '\0') break;
+    } else {
+      line.put(*c);
+    }
+  }
+  return playlist_count;
+}
+
+int playlist_is_list(const char* text) {
+  int digits = 0;
+  for (const char* c = text; *c != '\0'; c++) {
+    if (*c >= '0' && *c <= '9') {
+      digits++;
+    } else if (*c != ',') {
+      return 0;
+    }
+  }
+  return digits > 0;
+}
+
 int playlist_ignored_lines() { return ignored_lines; }
+
+int playlist_file_missing() { return file_missing; }
+
+int playlist_cut() { return cut; }
 
 int playlist_entry(int position) {
   if (position < 0 || position >= playlist_count) return 0;

@@ -20,10 +20,20 @@ using SceneFinishedRoutine = void (*)(int scene);
 void sequencer_set_table(const SceneEntry* table);
 
 // Reads the playlist file; returns the number of entries stored (0 when it cannot be opened).
-// limit is the number of scenes; numbers at or above it are ignored lines.
+// limit is the number of scenes; numbers at or above it are ignored lines. A line is judged on
+// its first 127 characters: a longer one is a comment when it starts as one, else one ignored
+// line.
 int playlist_load(const char* file_name, int limit);
+// The same from a list given as text ("1,5,9"): each item between commas is read as a line.
+int playlist_load_list(const char* list, int limit);
+// 1 when text is such a list: decimal digits and commas only, with at least one digit.
+int playlist_is_list(const char* text);
 // Lines rejected by the last load.
 int playlist_ignored_lines();
+// 1 when the last playlist_load could not open its file.
+int playlist_file_missing();
+// 1 when the last load stopped at a valid entry past PLAYLIST_MAX, leaving the rest unread.
+int playlist_cut();
 // The stored scene number at position, 0 outside 0..count-1.
 int playlist_entry(int position);
 // Tells the sequencer whether the playlist or the built-in order is played.

@@ -1,6 +1,7 @@
 #include "program/program.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "audio/file_lookup.h"
 #include "audio/mixer.h"
@@ -8,6 +9,9 @@
 #include "core/sequencer.h"
 #include "program/live.h"
 #include "record/recorder.h"
+#include "scenes/mosaic.h"
+#include "scenes/poem_scene.h"
+#include "scenes/scene_lifecycle.h"
 #include "video/framebuffer.h"
 #include "video/glyphs.h"
 #include "video/palette.h"
@@ -47,6 +51,28 @@ bool is_file_argument(const char* a) {
   return false;
 }
 
+// The requests program_print_info answers before the show; the show takes them for its own.
+bool is_info_request(const char* a) {
+  return same_option(a, "-h") || same_option(a, "--help") || same_option(a, "/?") ||
+         same_option(a, "--version") || same_option(a, "--list");
+}
+
+// /X, -x, --x: what a user means as an option. A path (/tmp/x) is none.
+bool looks_like_option(const char* a) {
+  if ((a[0] != '/' && a[0] != '-') || a[1] == '\0') return false;
+  return std::strchr(a + 1, '/') == nullptr;
+}
+
+// The value of /TIME or /FADE, with a line for the user when it reads as 0 by mistake: a
+// typo there would record for as long as the sequence lasts, or end it without a fade.
+uint32_t read_time_value(Options& o, const char* option, const char* text) {
+  if (time_value_unreadable(text)) {
+    o.warnings += std::string(option) + " " + text +
+                  " : duree illisible, lue comme 0 (secondes, ou minutes:secondes)\n";
+  }
+  return parse_time_value(text);
+}
+
 // What start-up brought up, so that shutdown takes down exactly that, from any point.
 struct Installed {
   bool screen = false;
@@ -84,6 +110,20 @@ uint32_t parse_time_value(const char* text) {
   return held(first * 60 + seconds);
 }
 
+int time_value_unreadable(const char* text) {
+  // Anything outside digits and one ":" makes the whole value 0.
+  int digits = 0;
+  int colons = 0;
+  for (const char* c = text; *c != '\0'; c++) {
+    if (*c >= '0' && *c <= '9') {
+      digits++;
+    } else if (*c != ':' || ++colons > 1) {
+      return 1;
+    }
+  }
+  return digits == 0;
+}
+
 int32_t parse_sync_value(const char* text) {
   const char* c = text;
   const bool negative = *c == '-';
@@ -114,13 +154,16 @@ Options options_parse(int argc, const char* const* argv) {
     } else if (same_option(a, "/FAST")) {
       o.record_flags |= 1;
     } else if (same_option(a, "/TIME")) {
-      if (has_next) o.time_limit = parse_time_value(argv[++i]);
+      if (has_next) o.time_limit = read_time_value(o, a, argv[++i]);
     } else if (same_option(a, "/FADE")) {
-      if (has_next) o.fade_length = static_cast<int>(parse_time_value(argv[++i]));
+      if (has_next) o.fade_length = static_cast<int>(read_time_value(o, a, argv[++i]));
     } else if (same_option(a, "/NOIDLE")) {
       o.idle = 0;
     } else if (same_option(a, "/PLAY")) {
-      if (has_next) o.playlist_file = argv[++i];
+      if (has_next) {
+        o.playlist_file = argv[++i];
+        o.playlist_given = 1;
+      }
     } else if (same_option(a, "/FULLSCREEN")) {
       o.fullscreen = 1;
     } else if (same_option(a, "/SYNC")) {
@@ -131,6 +174,8 @@ Options options_parse(int argc, const char* const* argv) {
       o.live_source.clear();
       if (has_next && argv[i + 1][0] != '/') o.live_source = argv[++i];
       if (same_option(o.live_source.c_str(), "monitor")) o.live_source = "monitor";
+    } else if (looks_like_option(a) && !is_info_request(a)) {
+      o.warnings += std::string("Option inconnue ignoree : ") + a + "\n";
     }
   }
   return o;
@@ -144,12 +189,14 @@ const char program_usage[] =
     "  /TIME duree     avec /REC : duree (secondes, ou minutes:secondes)\n"
     "  /FADE duree     avec /TIME : fondu de fin au noir (3 s par defaut, 0 sans)\n"
     "  /NOIDLE         attend l'image suivante sans dormir\n"
-    "  /PLAY fichier   ordre des scenes (DEMO.TXT par defaut)\n"
+    "  /PLAY fichier   ordre des scenes (DEMO.TXT par defaut) ; sans fichier de ce nom,\n"
+    "                  les numeros des scenes : /PLAY 1,5,9\n"
     "  /FULLSCREEN     plein ecran (F11 ou Alt+Entree bascule)\n"
     "  /SYNC ms        image en retard de ms sur le son (negatif : en avance), -1000..1000,\n"
     "                  pour une sortie son qui cache sa latence (HDMI, Bluetooth)\n"
     "  /LIVE [source]  les images suivent le son en direct : l'entree par defaut (micro,\n"
     "                  entree ligne), monitor (ce que joue l'ordinateur) ou une source nommee\n"
+    "  --list          les scenes : numero, piste, duree et nom\n"
     "  -h, --help, /?  cette aide ; --version : version et date de compilation\n"
     "Echap arrete le spectacle ou l'enregistrement.\n";
 
@@ -166,8 +213,32 @@ int program_print_info(int argc, const char* const* argv, const char* version_li
       std::fflush(stdout);
       return 1;
     }
+    if (same_option(a, "--list")) {
+      std::fputs(scene_list_text().c_str(), stdout);
+      std::fflush(stdout);
+      return 1;
+    }
   }
   return 0;
+}
+
+std::string scene_list_text() {
+  std::string text = "scene  piste      duree  nom\n";
+  for (int scene = 0; scene < scene_table_size(); scene++) {
+    const char* track = "aucune";
+    if (const char* wav = poem_wav_name(scene)) {
+      const char* folder_end = std::strrchr(wav, '\\');
+      track = folder_end != nullptr ? folder_end + 1 : wav;
+    }
+    const unsigned long ticks = scene_timing(scene).total;
+    char name[128];
+    scene_name(scene, name, sizeof name);
+    char line[192];
+    std::snprintf(line, sizeof line, "%5d  %-7s  %2lu,%02lu s  %s\n", scene, track, ticks / 70,
+                  (ticks % 70) * 100 / 70, name);
+    text += line;
+  }
+  return text;
 }
 
 std::string report_frames_line(unsigned long n) {
@@ -207,15 +278,32 @@ void program_set_progress_hook(ProgressHook hook) { progress_hook = hook; }
 
 int program_main(int argc, const char* const* argv) {
   const Options o = options_parse(argc, argv);
+  std::fputs(o.warnings.c_str(), stderr);
   recording = o.recording;
   time_limited = 0;
   if (!o.idle) clock_set_idle(0);
 
   // The playlist is found whatever the letter case of its name, as the WAV files are: the
   // exact spelling first. Names that are not looked up (absolute paths) are used as given.
+  // A /PLAY value that names no file is read as the order itself (1,5,9): a file of that name
+  // wins.
   std::string playlist_path = o.playlist_file;
   file_lookup_below(".", o.playlist_file.c_str(), &playlist_path);
-  playlist_set_present(playlist_load(playlist_path.c_str(), scene_table_size()) > 0);
+  const char* const play = o.playlist_file.c_str();
+  int entries = playlist_load(playlist_path.c_str(), scene_table_size());
+  if (o.playlist_given && playlist_file_missing()) {
+    if (playlist_is_list(play)) {
+      entries = playlist_load_list(play, scene_table_size());
+    } else {
+      std::fprintf(stderr, "%s : introuvable, et pas une liste de scenes (1,5,9) : "
+                           "l'ordre par defaut se joue\n", play);
+    }
+  }
+  if (playlist_cut()) {
+    std::fprintf(stderr, "%s : plus de %d scenes : les %d premieres se jouent, la suite est "
+                         "ignoree\n", play, PLAYLIST_MAX, PLAYLIST_MAX);
+  }
+  playlist_set_present(entries > 0);
   const int ignored = playlist_ignored_lines();
 
   // Live sound comes at its own pace: a recording of it cannot run faster than real time.

@@ -51,8 +51,22 @@ TEST(Playlist, LinesAsTheyRead) {
       {"carriage returns pass", "4\r\n5\r\n", 2, 0, {4, 5}},
       {"no final line feed", "6", 1, 0, {6}},
       {"limit is 20", "19\n20\n0\n", 2, 1, {19}},
-      {"200-character line in two pieces",
-       std::string(149, 'a') + "4" + std::string(50, 'b') + "\n", 1, 1, {4}},
+      // A line is judged on its first 127 characters; a longer one is never read in pieces.
+      {"a long comment's tail is no line",
+       "# " + std::string(130, 'x') + " scene 7 is my favourite\n", 0, 0, {}},
+      {"a long comment, then a scene", "#" + std::string(300, 'x') + "\n5\n", 1, 0, {5}},
+      {"200-character line is one ignored line",
+       std::string(149, 'a') + "4" + std::string(50, 'b') + "\n", 0, 1, {}},
+      {"127 characters are read whole", std::string(126, ' ') + "5\n", 1, 0, {5}},
+      {"127 characters and CR LF", std::string(126, '-') + "5\r\n", 1, 0, {5}},
+      {"128 characters are too many", std::string(127, ' ') + "5\n", 0, 1, {}},
+      {"a long blank line", std::string(300, ' ') + "\n6\n", 1, 0, {6}},
+      {"a comment after a long indent", std::string(200, '\t') + "# 7\n", 0, 0, {}},
+      {"a scene after a long indent", std::string(200, ' ') + "7\n", 0, 1, {}},
+      {"long lines count once each",
+       std::string(500, '9') + "\n3\n" + std::string(1000, 'x'), 1, 2, {3}},
+      {"Ctrl-Z inside a long comment", "#" + std::string(200, 'x') + "\x1a\n5\n", 0, 0, {}},
+      {"a 0 byte ends what is seen of a line", std::string("5\0" "99\n\0" "7\n", 7), 1, 0, {5}},
       // A Ctrl-Z ends the text, as DOS text mode reads it.
       {"Ctrl-Z before further lines", "3\n4\x1a\n5\nx\n", 2, 0, {3, 4}},
       {"Ctrl-Z inside a line", "7\x1a" "8\n9\n", 1, 0, {7}},
@@ -68,6 +82,13 @@ TEST(Playlist, LinesAsTheyRead) {
   }
 }
 
+TEST(Playlist, ATenMegabyteLineIsOneIgnoredLine) {
+  const std::string file = write_file(test_file("txt"), std::string(10 << 20, 'x') + "\n5\n");
+  EXPECT_EQ(playlist_load(file.c_str(), 20), 1);
+  EXPECT_EQ(playlist_ignored_lines(), 1);
+  EXPECT_EQ(playlist_entry(0), 5);
+}
+
 TEST(Playlist, StopsAtTheTwoHundredFiftySeventhValidLine) {
   std::string text;
   for (int i = 0; i < 600; i++) text += (i % 2 ? "x\n" : "7\n");
@@ -78,13 +99,66 @@ TEST(Playlist, StopsAtTheTwoHundredFiftySeventhValidLine) {
   EXPECT_EQ(playlist_entry(255), 7);
   EXPECT_EQ(playlist_entry(256), 0);
   EXPECT_EQ(playlist_entry(-1), 0);
+  EXPECT_EQ(playlist_cut(), 1);
+
+  // 256 valid lines and ignored ones after them are no cut.
+  std::string full;
+  for (int i = 0; i < PLAYLIST_MAX; i++) full += "7\n";
+  const std::string exact = write_file(test_file("txt"), full + "x\n");
+  EXPECT_EQ(playlist_load(exact.c_str(), 20), 256);
+  EXPECT_EQ(playlist_ignored_lines(), 1);
+  EXPECT_EQ(playlist_cut(), 0);
 }
 
 TEST(Playlist, MissingFileResetsCounts) {
   const std::string file = write_file(test_file("txt"), "x\n");
   playlist_load(file.c_str(), 20);
+  EXPECT_EQ(playlist_file_missing(), 0);
   EXPECT_EQ(playlist_load("does-not-exist.txt", 20), 0);
   EXPECT_EQ(playlist_ignored_lines(), 0);
+  EXPECT_EQ(playlist_file_missing(), 1);
+  // An empty file is there: the default order plays, and nothing is missing.
+  const std::string empty = write_file(test_file("txt"), "");
+  EXPECT_EQ(playlist_load(empty.c_str(), 20), 0);
+  EXPECT_EQ(playlist_file_missing(), 0);
+}
+
+TEST(Playlist, AListGivenAsText) {
+  std::string many;
+  for (int i = 0; i < 300; i++) many += "7,";
+  const struct {
+    std::string text;
+    int is_list;
+    int count;
+    int ignored;
+    std::vector<int> stored;
+    int cut;
+  } cases[] = {
+      {"1,5,9", 1, 3, 0, {1, 5, 9}, 0},
+      {"5", 1, 1, 0, {5}, 0},
+      {"0", 1, 1, 0, {}, 0},
+      {"19,20,3", 1, 2, 1, {19, 3}, 0},  // 20 is no scene, as in a file
+      {"1,,3,", 1, 2, 0, {1, 3}, 0},     // empty items are blank lines
+      {"0005", 1, 1, 0, {5}, 0},
+      {many, 1, 256, 0, {}, 1},
+      {"", 0, 0, 0, {}, 0},
+      {",", 0, 0, 0, {}, 0},
+      {"1, 5", 0, 0, 0, {}, 0},
+      {"-1", 0, 0, 0, {}, 0},
+      {"list.txt", 0, 0, 0, {}, 0},
+      {"1;5", 0, 0, 0, {}, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(playlist_is_list(c.text.c_str()), c.is_list) << c.text;
+    if (!c.is_list) continue;
+    EXPECT_EQ(playlist_load_list(c.text.c_str(), 20), c.count) << c.text;
+    EXPECT_EQ(playlist_ignored_lines(), c.ignored) << c.text;
+    EXPECT_EQ(playlist_cut(), c.cut) << c.text;
+    EXPECT_EQ(playlist_file_missing(), 0) << c.text;
+    if (!c.stored.empty()) {
+      EXPECT_EQ(entries(), c.stored) << c.text;
+    }
+  }
 }
 
 namespace {

@@ -31,6 +31,8 @@ std::vector<FuzzInput> fuzz_seeds() {
       args({"/TIME"}),
       args({"/PLAY"}),
       args({"", "x", "/", "/noidle"}),
+      args({"/REC", "x.avi", "/FAS", "-x", "--x", "/show.avi"}),
+      args({"/TIME", "0:01.5", "/FADE", "", "/PLAY", "1,5,9", "--list"}),
   };
 }
 
@@ -44,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Options o = options_parse(static_cast<int>(argv.size()), argv.data());
   if ((o.recording != 0 && o.recording != 1) || (o.record_flags & ~1) != 0) std::abort();
   if (o.idle != 0 && o.idle != 1) std::abort();
+  // The notes are whole lines.
+  if (!o.warnings.empty() && o.warnings.back() != '\n') std::abort();
   for (size_t i = 1; i < argv.size(); i++) (void)parse_time_value(argv[i]);
   return 0;
 }

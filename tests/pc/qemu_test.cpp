@@ -361,6 +361,23 @@ TEST(PcKernel, RecordsOnA486APentiumAndAnIsaPc) {
   }
 }
 
+// The kernel reads its command line as the desktop program does: what is ignored is named on
+// the debug console (and on the text screen, before the show), and /PLAY takes a list.
+TEST(PcKernel, NamesWhatItIgnoresAndPlaysAListOfScenes) {
+  SKIP_WITHOUT_QEMU();
+  QemuRun q;
+  ASSERT_TRUE(q.start(kernel_boot("/REC OUT.AVI /FAS /FAST /PLAY 0,0 /TIME 2x"))) << q.error();
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin", 50000)) << q.debug_output();
+  const std::string out = q.debug_output();
+  EXPECT_NE(out.find("Option inconnue ignoree : /FAS\n"
+                     "/TIME 2x : duree illisible, lue comme 0 (secondes, ou minutes:secondes)\n"),
+            std::string::npos)
+      << out;
+  // Two pauses, once: the sequence of the list without a time limit.
+  EXPECT_NE(out.find("Enregistrement OUT.AVI : termine\n142 images, 2,02 s\n"), std::string::npos)
+      << out;
+}
+
 // QEMU has no 386 model; a 486 whose CPUID says "no FPU" (a 486SX) stands for a machine that
 // lacks what the kernel needs. It gets one line, on the screen and the debug console.
 TEST(PcKernel, AMachineWithoutAnFpuIsToldSoAndHalts) {
