@@ -162,6 +162,14 @@ bool import_audio(const uint8_t* bytes, size_t size, ImportResult* result) {
   if (info.samplerate == int(IMPORT_RATE)) {
     out.swap(mono);
   } else {
+    // The length the rate gives, to the nearest frame. libsamplerate steps through the input
+    // by a rounded ratio and often stops a frame short of it, so it is given some silence
+    // beyond the end, and what it makes of that silence is cut off again.
+    const size_t frames =
+        size_t((uint64_t(mono.size()) * IMPORT_RATE + uint64_t(info.samplerate) / 2) /
+               uint64_t(info.samplerate));
+    constexpr size_t TAIL = 32;  // input frames: at least 3 output frames even from 192 kHz
+    mono.resize(mono.size() + TAIL, 0.0f);
     const double ratio = double(IMPORT_RATE) / info.samplerate;
     out.resize(size_t(std::ceil(double(mono.size()) * ratio)) + 16);
     SRC_DATA src = {};
@@ -174,7 +182,7 @@ bool import_audio(const uint8_t* bytes, size_t size, ImportResult* result) {
       result->error = std::string("its rate cannot be converted (") + src_strerror(e) + ")";
       return false;
     }
-    out.resize(size_t(src.output_frames_gen));
+    out.resize(std::min(size_t(src.output_frames_gen), frames));
   }
   if (out.empty()) {
     result->error =
