@@ -43,7 +43,12 @@ bool wav_header_ok(const uint8_t* bytes, size_t size, std::string* why) {
       }
     }
     if (chunk > size - body) {
-      *why = "its \"" + std::string(reinterpret_cast<const char*>(id), 4) + "\" chunk claims " +
+      // The id as text, for the refusal's one line: a damaged file's bytes may be a NUL, which
+      // would cut the line, or a terminal's control codes.
+      std::string name(reinterpret_cast<const char*>(id), 4);
+      for (char& ch : name)
+        if (ch < 0x20 || ch > 0x7E) ch = '?';
+      *why = "its \"" + name + "\" chunk claims " +
              std::to_string(chunk) + " bytes but the file holds only " +
              std::to_string(size - body) +
              " after it: the file is damaged or cut short; export it again";

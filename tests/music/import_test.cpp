@@ -332,8 +332,8 @@ TEST(Importer, MalformedWavsAreRefusedWithinTheFilesSize) {
 }
 
 // Two seconds of a 440 Hz tone as a 22050 Hz 16-bit WAV written byte by byte: `channels` in its
-// header (the same tone in each), a chunk `before` (id and body, padded to even) ahead of the
-// data, and a data chunk claiming `claim_extra` bytes more than the file holds.
+// header (the same tone in each), the bytes `before` (whole chunks) ahead of the data chunk,
+// which claims `claim_extra` bytes more than the file holds.
 void write_wav(const std::string& path, uint16_t channels, const std::string& before,
                uint32_t claim_extra) {
   std::vector<uint8_t> b;
@@ -356,13 +356,7 @@ void write_wav(const std::string& path, uint16_t channels, const std::string& be
   put32(22050 * 2 * channels);
   put16(2 * channels);
   put16(16);
-  if (!before.empty()) {
-    const std::string body = before.substr(4);
-    put(before.substr(0, 4));
-    put32(uint32_t(body.size()));
-    put(body);
-    if (body.size() & 1) b.push_back(0);  // the pad byte, not counted in the chunk's size
-  }
+  put(before);
   put("data");
   put32(data + claim_extra);
   for (uint32_t i = 0; i < frames; i++)
@@ -377,8 +371,9 @@ void write_wav(const std::string& path, uint16_t channels, const std::string& be
 
 TEST(Importer, WavChunksAreWalkedWithinTheFile) {
   const std::string d = dir_for("chunks");
-  // A LIST INFO chunk of 17 bytes, as some writers make them: an odd size, and a pad byte.
-  const std::string odd_list = std::string("LISTINFOICMT\x05\0\0\0poeme", 17 + 4);
+  // A LIST INFO chunk of 17 bytes, as some writers make them: an odd size, then the pad byte
+  // that the size does not count.
+  const std::string odd_list("LIST\x11\0\0\0INFOICMT\x05\0\0\0poeme\0", 8 + 17 + 1);
   const struct {
     const char* file;
     uint16_t channels;
@@ -394,6 +389,10 @@ TEST(Importer, WavChunksAreWalkedWithinTheFile) {
        "damaged or cut short; export it again"},
       {"over8.wav", 1, odd_list, 8,
        "its \"data\" chunk claims 88208 bytes but the file holds only 88200 after it"},
+      // Bytes that are no name: the refusal still reads as one line.
+      {"garbage.wav", 1, std::string("\0\x1b[2\xff\xff\xff\x7f", 8), 0,
+       "its \"??[2\" chunk claims 2147483647 bytes but the file holds only 88208 after it: the "
+       "file is damaged or cut short; export it again\n"},
       {"0ch.wav", 0, "", 0,
        "its header claims 0 channels (1 to 64 are taken): the file is damaged; export it again"},
       {"65ch.wav", 65, "", 0, "its header claims 65 channels (1 to 64 are taken)"},
