@@ -225,6 +225,16 @@ TEST(UserMusicRun, TheBuildNamesTheFilesItCannotUse) {
   const std::string unnamed = "\nwarning: " + own +
                               "/notes.mp3 is not named after a track (M01 to M15, for example "
                               "audios/M02.flac): it is not used\n";
+  // Where pkg-config finds none of the importer's libraries, every own track is refused.
+  EXPECT_NE(sh("PKG_CONFIG_LIBDIR=/nonexistent cmake -S '" DEMO_SOURCE_DIR "' -B '" + dir +
+               "/tree-without' -DDEMO_TESTS=OFF -DDEMO_BENCH=OFF -DDEMO_USER_AUDIOS='" + own +
+               "' >'" + dir + "/log' 2>&1"),
+            0);
+  EXPECT_NE(log().find("\nerror: " + own +
+                       "/M03.txt cannot be used as M03: libsndfile, libsamplerate and libebur128 "
+                       "are missing; run scripts/install-deps.sh\n"),
+            std::string::npos)
+      << log();
   EXPECT_NE(sh(configure), 0);
   EXPECT_NE(log().find("\nerror: " + own + "/M04.flac and " + own +
                        "/m04.WAV both stand for M04: keep only one of them in " + own + "/\n"),
