@@ -48,9 +48,8 @@ bool wav_header_ok(const uint8_t* bytes, size_t size, std::string* why) {
       std::string name(reinterpret_cast<const char*>(id), 4);
       for (char& ch : name)
         if (ch < 0x20 || ch > 0x7E) ch = '?';
-      *why = "its \"" + name + "\" chunk claims " +
-             std::to_string(chunk) + " bytes but the file holds only " +
-             std::to_string(size - body) +
+      *why = "its \"" + name + "\" chunk claims " + std::to_string(chunk) +
+             " bytes but the file holds only " + std::to_string(size - body) +
              " after it: the file is damaged or cut short; export it again";
       return false;
     }
@@ -167,9 +166,9 @@ bool import_audio(const uint8_t* bytes, size_t size, ImportResult* result) {
   if (info.samplerate == int(IMPORT_RATE)) {
     out.swap(mono);
   } else {
-    // The length the rate gives, to the nearest frame. libsamplerate steps through the input
-    // by a rounded ratio and often stops a frame short of it, so it is given some silence
-    // beyond the end, and what it makes of that silence is cut off again.
+    // The length the rate gives, to the nearest frame. libsamplerate often stops a frame
+    // short of it at the end of its input, so it is given some silence beyond the end, and
+    // what it makes of that silence is cut off again.
     const size_t frames =
         size_t((uint64_t(mono.size()) * IMPORT_RATE + uint64_t(info.samplerate) / 2) /
                uint64_t(info.samplerate));
