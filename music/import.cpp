@@ -43,9 +43,13 @@ bool wav_header_ok(const uint8_t* bytes, size_t size, std::string* why) {
       }
     }
     if (chunk > size - body) {
-      *why = "its \"" + std::string(reinterpret_cast<const char*>(id), 4) + "\" chunk claims " +
-             std::to_string(chunk) + " bytes but the file holds only " +
-             std::to_string(size - body) +
+      // The id as text, for the refusal's one line: a damaged file's bytes may be a NUL, which
+      // would cut the line, or a terminal's control codes.
+      std::string name(reinterpret_cast<const char*>(id), 4);
+      for (char& ch : name)
+        if (ch < 0x20 || ch > 0x7E) ch = '?';
+      *why = "its \"" + name + "\" chunk claims " + std::to_string(chunk) +
+             " bytes but the file holds only " + std::to_string(size - body) +
              " after it: the file is damaged or cut short; export it again";
       return false;
     }
@@ -162,6 +166,14 @@ bool import_audio(const uint8_t* bytes, size_t size, ImportResult* result) {
   if (info.samplerate == int(IMPORT_RATE)) {
     out.swap(mono);
   } else {
+    // The length the rate gives, to the nearest frame. libsamplerate often stops a frame
+    // short of it at the end of its input, so it is given some silence beyond the end, and
+    // what it makes of that silence is cut off again.
+    const size_t frames =
+        size_t((uint64_t(mono.size()) * IMPORT_RATE + uint64_t(info.samplerate) / 2) /
+               uint64_t(info.samplerate));
+    constexpr size_t TAIL = 32;  // input frames: at least 3 output frames even from 192 kHz
+    mono.resize(mono.size() + TAIL, 0.0f);
     const double ratio = double(IMPORT_RATE) / info.samplerate;
     out.resize(size_t(std::ceil(double(mono.size()) * ratio)) + 16);
     SRC_DATA src = {};
@@ -174,7 +186,7 @@ bool import_audio(const uint8_t* bytes, size_t size, ImportResult* result) {
       result->error = std::string("its rate cannot be converted (") + src_strerror(e) + ")";
       return false;
     }
-    out.resize(size_t(src.output_frames_gen));
+    out.resize(std::min(size_t(src.output_frames_gen), frames));
   }
   if (out.empty()) {
     result->error =

@@ -5,9 +5,10 @@
 // <name shown> is the file as the user placed it (audios/m02.flac), <track> the track it
 // stands for (M02), <scenes> the scenes that play it ("scene 1"). A refused file is named in
 // one line on stderr with the reason and what to do, and the exit code is 1; a track shorter
-// than its scenes is a warning.
+// than its scenes, or a silent one, is a warning.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,12 +51,18 @@ int main(int argc, char** argv) {
   std::printf(
       "Imported %s as %s: %.1f s, %.1f LUFS%s\n", shown, track, r.seconds, r.loudness_out,
       r.peak_limited ? " (kept below -1 dBFS peaks, quieter than the composed tracks' -20)" : "");
+  std::fflush(stdout);  // before the warnings about it, where both go to one log
+  const char* plays = std::string(argv[6]).find(" and ") == std::string::npos ? "plays" : "play";
   if (r.seconds + 1e-9 < needed)
     std::fprintf(stderr,
-                 "warning: %s lasts %.1f s, but %s play%s %s for %.1f s: the rest stays silent; "
+                 "warning: %s lasts %.1f s, but %s %s %s for %.1f s: the rest stays silent; "
                  "give it at least %.1f s\n",
-                 shown, r.seconds, argv[6],
-                 std::string(argv[6]).find(" and ") == std::string::npos ? "s" : "", track, needed,
-                 needed);
+                 shown, r.seconds, argv[6], plays, track, needed, needed);
+  // No loudness to measure: every 400 ms of it lies below -70 LUFS, the gate of EBU R128.
+  if (!std::isfinite(r.loudness_in))
+    std::fprintf(stderr,
+                 "warning: %s is silent: %s %s %s without a sound; check that it is the file you "
+                 "meant\n",
+                 shown, argv[6], plays, track);
   return 0;
 }

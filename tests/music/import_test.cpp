@@ -38,6 +38,10 @@ ShellRun sh(const std::string& command) {
   return r;
 }
 
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 // A directory of this test's own below the working directory.
 std::string dir_for(const std::string& name) {
   const std::string d = "import-" + name;
@@ -72,8 +76,9 @@ double lufs(const std::vector<int16_t>& s) {
 
 std::string import(const std::string& in, const std::string& out, const std::string& shown,
                    int* status) {
-  const ShellRun r =
-      sh("'" + IMPORT + "' '" + in + "' '" + out + "' '" + shown + "' M02 26.5 'scene 1'");
+  // The limit only ends a run that hangs (on a FIFO nobody writes to): a refusal is immediate.
+  const ShellRun r = sh("timeout 120 '" + IMPORT + "' '" + in + "' '" + out + "' '" + shown +
+                        "' M02 26.5 'scene 1'");
   *status = r.status;
   return r.out;
 }
@@ -85,29 +90,35 @@ TEST(Importer, EveryCommonFormatBecomesTheShowsWav) {
     const char* file;
     const char* make;  // after "cd d && "
     uint16_t wav_tag;  // for WAV files: the format tag the maker must have written
+    bool exact;        // lossless: exactly 4 s come out, to the frame (codecs pad and prime)
   } cases[] = {
       // sox's wavpcm type writes the plain forms, ffmpeg the extensible one for these.
       {"s24.wav", "sox -n -r 44100 -b 24 -e signed -c 1 -t wavpcm s24.wav synth 4 sine 523 vol 0.5",
-       1},
+       1, true},
       {"f32.wav",
        "sox -n -r 44100 -b 32 -e floating-point -c 2 -t wavpcm f32.wav synth 4 sine 523 vol 0.5",
-       3},
+       3, true},
       {"s24ext.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -c:a pcm_s24le s24ext.wav",
-       0xFFFE},
+       0xFFFE, true},
       {"f32ext.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -c:a pcm_f32le f32ext.wav",
-       0xFFFE},
+       0xFFFE, true},
       {"ext.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=96000:d=4 -ac 2 -c:a pcm_s16le ext.wav",
-       0xFFFE},
-      {"t.flac", "ffmpeg -v error -f lavfi -i sine=f=523:r=48000:d=4 -c:a flac t.flac", 0},
-      {"t.ogg", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -c:a libvorbis t.ogg", 0},
-      {"t.opus", "ffmpeg -v error -f lavfi -i sine=f=523:r=48000:d=4 -c:a libopus t.opus", 0},
+       0xFFFE, true},
+      {"t.flac", "ffmpeg -v error -f lavfi -i sine=f=523:r=48000:d=4 -c:a flac t.flac", 0, true},
+      {"t.ogg", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -c:a libvorbis t.ogg", 0,
+       false},
+      {"t.opus", "ffmpeg -v error -f lavfi -i sine=f=523:r=48000:d=4 -c:a libopus t.opus", 0,
+       false},
       {"t.mp3", "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -ac 2 -c:a libmp3lame t.mp3",
-       0},
-      {"t.aiff", "sox -n -r 44100 -b 16 -c 2 t.aiff synth 4 sine 523 vol 0.5", 0},
+       0, false},
+      {"t.aiff", "sox -n -r 44100 -b 16 -c 2 t.aiff synth 4 sine 523 vol 0.5", 0, true},
       {"stereo.wav",
-       "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -ac 2 -c:a pcm_s16le stereo.wav", 1},
+       "ffmpeg -v error -f lavfi -i sine=f=523:r=44100:d=4 -ac 2 -c:a pcm_s16le stereo.wav", 1,
+       true},
       {"mono8k.wav", "ffmpeg -v error -f lavfi -i sine=f=523:r=8000:d=4 -c:a pcm_s16le mono8k.wav",
-       1},
+       1, true},
+      {"mono22k.wav",
+       "ffmpeg -v error -f lavfi -i sine=f=523:r=22050:d=4 -c:a pcm_s16le mono22k.wav", 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -137,9 +148,17 @@ TEST(Importer, EveryCommonFormatBecomesTheShowsWav) {
     EXPECT_EQ(h[22] | h[23] << 8, 1);
     EXPECT_EQ(uint32_t(h[24] | h[25] << 8 | h[26] << 16), 22050u);
     EXPECT_EQ(h[34], 16);
+    // The RIFF size counts what follows its own 8 bytes, the data size the sound alone.
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(le32(h + 4), uint32_t(st.st_size) - 8);
+    EXPECT_EQ(le32(h + 40), uint32_t(st.st_size) - 44);
     PcmTrack t;
     ASSERT_EQ(pcm_read_wav(out.c_str(), &t), PCM_OK);
-    EXPECT_NEAR(double(t.samples.size()) / 22050.0, 4.0, 0.03) << "length kept";
+    if (c.exact)
+      EXPECT_EQ(t.samples.size(), 4u * 22050) << "length kept to the frame";
+    else
+      EXPECT_NEAR(double(t.samples.size()) / 22050.0, 4.0, 0.03) << "length kept";
     EXPECT_NEAR(tone_hz(t.samples, 22050), 523.0, 0.5) << "pitch kept";
     EXPECT_NEAR(lufs(t.samples), -20.0, 1.0);
   }
@@ -161,31 +180,66 @@ TEST(Importer, TheComposedTracksAreAtTheLevelImportsAreBroughtTo) {
 
 TEST(Importer, ShortTrackIsTakenWithAWarningNamingTheScene) {
   const std::string d = dir_for("short");
-  ASSERT_EQ(
-      sh("cd '" + d + "' && ffmpeg -v error -f lavfi -i sine=f=300:r=44100:d=3 -c:a flac m02.flac")
-          .status,
-      0);
+  const struct {
+    const char* seconds;
+    int rate;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {"3", 44100,
+       "warning: audios/m02.flac lasts 3.0 s, but scene 1 plays M02 for 26.5 s: the rest stays "
+       "silent; give it at least 26.5 s\n"},
+      {"26", 22050,
+       "warning: audios/m02.flac lasts 26.0 s, but scene 1 plays M02 for 26.5 s: the rest stays "
+       "silent; give it at least 26.5 s\n"},
+      // Exactly long enough, at a rate that the conversion to 22050 Hz does not divide.
+      {"26.5", 48000, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.seconds) + " s at " + std::to_string(c.rate) + " Hz");
+    sh("rm -f '" + d + "/m02.flac' '" + d + "/M02.WAV'");
+    ASSERT_EQ(sh("cd '" + d + "' && ffmpeg -v error -f lavfi -i sine=f=300:r=" +
+                 std::to_string(c.rate) + ":d=" + c.seconds + " -c:a flac m02.flac")
+                  .status,
+              0);
+    int status = -1;
+    const std::string said = import(d + "/m02.flac", d + "/M02.WAV", "audios/m02.flac", &status);
+    EXPECT_EQ(status, 0);
+    if (c.warning)
+      EXPECT_NE(said.find(c.warning), std::string::npos) << said;
+    else
+      EXPECT_EQ(said.find("warning"), std::string::npos) << said;
+    struct stat st;
+    EXPECT_EQ(stat((d + "/M02.WAV").c_str(), &st), 0);
+  }
+}
+
+TEST(Importer, SilentTrackIsTakenWithAWarning) {
+  const std::string d = dir_for("silent");
+  ASSERT_EQ(sh("cd '" + d + "' && sox -n -r 44100 -c 2 m02.wav trim 0 27").status, 0);
   int status = -1;
-  const std::string said = import(d + "/m02.flac", d + "/M02.WAV", "audios/m02.flac", &status);
+  const std::string said = import(d + "/m02.wav", d + "/M02.WAV", "audios/m02.wav", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(
-      said.find("warning: audios/m02.flac lasts 3.0 s, but scene 1 plays M02 for 26.5 s: the rest "
-                "stays silent; give it at least 26.5 s\n"),
-      std::string::npos)
-      << said;
-  struct stat st;
-  EXPECT_EQ(stat((d + "/M02.WAV").c_str(), &st), 0);
+  EXPECT_EQ(said,
+            "Imported audios/m02.wav as M02: 27.0 s, -inf LUFS\n"
+            "warning: audios/m02.wav is silent: scene 1 plays M02 without a sound; check that it "
+            "is the file you meant\n");
+  PcmTrack t;
+  ASSERT_EQ(pcm_read_wav((d + "/M02.WAV").c_str(), &t), PCM_OK);
+  EXPECT_EQ(t.samples, std::vector<int16_t>(27 * 22050, 0)) << "taken as it is";
 }
 
 TEST(Importer, RefusedFilesAreNamedAsTheUserPlacedThem) {
   const std::string d = dir_for("refused");
-  sh("cd '" + d + "' && printf 'Ceci est un poeme, pas une musique.\\n' > M03.txt && : > m04.wav");
+  sh("cd '" + d + "' && printf 'Ceci est un poeme, pas une musique.\\n' > M03.txt && : > m04.wav" +
+     " && mkfifo m05.wav && mkdir m06.wav");
   const struct {
     const char* file;
     const char* reason;
   } cases[] = {
       {"M03.txt", "not a sound file that can be read"},
       {"m04.wav", "the file is empty"},
+      {"m05.wav", "it is not a regular file: put a sound file there"},  // a FIFO
+      {"m06.wav", "it is not a regular file: put a sound file there"},  // a directory
   };
   for (const auto& c : cases) {
     int status = -1;
@@ -275,6 +329,121 @@ TEST(Importer, MalformedWavsAreRefusedWithinTheFilesSize) {
          limited("'" + IMPORT + "' good.wav good.WAV audios/good.wav M02 1 'scene 1'") + " && " +
          limited("'" + ANALYSE + "' good.WAV good.hbe"));
   EXPECT_EQ(ok.status, 0) << ok.out;
+}
+
+// Two seconds of a 440 Hz tone as a 22050 Hz 16-bit WAV written byte by byte: `channels` in its
+// header (the same tone in each), the bytes `before` (whole chunks) ahead of the data chunk,
+// which claims `claim_extra` bytes more than the file holds.
+void write_wav(const std::string& path, uint16_t channels, const std::string& before,
+               uint32_t claim_extra) {
+  std::vector<uint8_t> b;
+  const auto put = [&](const std::string& s) { b.insert(b.end(), s.begin(), s.end()); };
+  const auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  const auto put16 = [&](uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  };
+  const uint32_t frames = 44100, data = frames * 2 * channels;
+  put("RIFF");
+  put32(0);  // patched below
+  put("WAVEfmt ");
+  put32(16);
+  put16(1);  // PCM
+  put16(channels);
+  put32(22050);
+  put32(22050 * 2 * channels);
+  put16(2 * channels);
+  put16(16);
+  put(before);
+  put("data");
+  put32(data + claim_extra);
+  for (uint32_t i = 0; i < frames; i++)
+    for (uint16_t c = 0; c < channels; c++)
+      put16(uint16_t(int16_t(std::lrint(8000 * std::sin(2 * M_PI * 440 * i / 22050.0)))));
+  for (int i = 0; i < 4; i++) b[4 + size_t(i)] = uint8_t((b.size() - 8) >> (8 * i));
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+}
+
+TEST(Importer, WavChunksAreWalkedWithinTheFile) {
+  const std::string d = dir_for("chunks");
+  // A LIST INFO chunk of 17 bytes, as some writers make them: an odd size, then the pad byte
+  // that the size does not count.
+  const std::string odd_list("LIST\x11\0\0\0INFOICMT\x05\0\0\0poeme\0", 8 + 17 + 1);
+  const struct {
+    const char* file;
+    uint16_t channels;
+    std::string before;
+    uint32_t claim_extra;
+    const char* refusal;  // nullptr: imported whole
+  } cases[] = {
+      {"plain.wav", 1, "", 0, nullptr},
+      {"oddlist.wav", 1, odd_list, 0, nullptr},
+      {"stereo-list.wav", 2, odd_list, 0, nullptr},
+      {"over1.wav", 1, "", 1,
+       "its \"data\" chunk claims 88201 bytes but the file holds only 88200 after it: the file is "
+       "damaged or cut short; export it again"},
+      {"over8.wav", 1, odd_list, 8,
+       "its \"data\" chunk claims 88208 bytes but the file holds only 88200 after it"},
+      // Bytes that are no name: the refusal still reads as one line.
+      {"garbage.wav", 1, std::string("\0\x1b[2\xff\xff\xff\x7f", 8), 0,
+       "its \"??[2\" chunk claims 2147483647 bytes but the file holds only 88208 after it: the "
+       "file is damaged or cut short; export it again\n"},
+      {"0ch.wav", 0, "", 0,
+       "its header claims 0 channels (1 to 64 are taken): the file is damaged; export it again"},
+      {"65ch.wav", 65, "", 0, "its header claims 65 channels (1 to 64 are taken)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string in = d + "/" + c.file, out = d + "/" + c.file + ".WAV";
+    write_wav(in, c.channels, c.before, c.claim_extra);
+    int status = -1;
+    const std::string said = import(in, out, std::string("audios/") + c.file, &status);
+    struct stat st;
+    if (c.refusal) {
+      EXPECT_EQ(status, 1) << said;
+      EXPECT_EQ(said.rfind("error: audios/" + std::string(c.file) + " cannot be used as M02: ", 0),
+                0u)
+          << said;
+      EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
+      EXPECT_NE(stat(out.c_str(), &st), 0) << "nothing written";
+      continue;
+    }
+    ASSERT_EQ(status, 0) << said;
+    PcmTrack t;
+    ASSERT_EQ(pcm_read_wav(out.c_str(), &t), PCM_OK);
+    ASSERT_EQ(t.samples.size(), 44100u) << "the data chunk read from its first byte to its last";
+    EXPECT_NEAR(tone_hz(t.samples, 22050), 440.0, 0.5);
+  }
+}
+
+TEST(Importer, AQuietTrackWithALoudClickKeepsItsPeakBelowTheLimit) {
+  // About -41 LUFS, one click at -6 dBFS: the gain to -20 LUFS would lift the click far past
+  // full scale, though the click alone is below the limit.
+  const std::string d = dir_for("click");
+  ASSERT_EQ(sh("cd '" + d +
+               "' && ffmpeg -v error -f lavfi -i "
+               "\"aevalsrc='0.01*sin(2*PI*440*t)+0.5*between(t,2,2.0005)':s=22050:d=4\" "
+               "-c:a pcm_s16le m02.wav")
+                .status,
+            0);
+  int status = -1;
+  const std::string said = import(d + "/m02.wav", d + "/M02.WAV", "audios/m02.wav", &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("LUFS (kept below -1 dBFS peaks, quieter than the composed tracks' -20)\n"),
+            std::string::npos)
+      << said;
+  PcmTrack t;
+  ASSERT_EQ(pcm_read_wav((d + "/M02.WAV").c_str(), &t), PCM_OK);
+  int peak = 0;
+  for (int16_t v : t.samples) peak = std::max(peak, std::abs(int(v)));
+  EXPECT_LE(peak, 29204) << "-1 dBFS";
+  EXPECT_GE(peak, 29000) << "as loud as the peak allows";
+  EXPECT_LT(lufs(t.samples), -25.0);
 }
 
 }  // namespace

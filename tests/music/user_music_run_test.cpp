@@ -206,45 +206,55 @@ TEST(UserMusicRun, SameRecordingAsAfterRebuildingWithTheTrack) {
   }
 }
 
-// What the build says of the files in the folder of own tracks: a file named after no track is
-// left alone with a warning, two files for one track stop the configuration, and a file that
-// cannot be imported stops the build with one line naming it.
+// What the build says of the files in the folder of own tracks, each in one line of its own: a
+// file named after no track is left alone with a warning, two files for one track stop the
+// configuration, and a file that cannot be imported stops the build. Without them, the
+// program's build makes the importer too, for use by hand.
 TEST(UserMusicRun, TheBuildNamesTheFilesItCannotUse) {
   const std::string dir = fresh_dir("um-refused");
   const std::string own = dir + "/own", tree = dir + "/tree";
   sh("mkdir -p '" + own + "' && echo 'un poeme' > '" + own + "/M03.txt' && : > '" + own +
      "/notes.mp3' && : > '" + own + "/m04.WAV' && : > '" + own + "/M04.flac'");
-  // CMake wraps its messages: the log is read with its line breaks and indents as spaces.
   const auto log = [&] {
     const std::vector<uint8_t> b = read_all(dir + "/log");
-    std::string s;
-    for (uint8_t c : b) {
-      if (c == '\n' || c == ' ') {
-        if (s.empty() || s.back() != ' ') s += ' ';
-      } else {
-        s += char(c);
-      }
-    }
-    return s;
+    return "\n" + std::string(b.begin(), b.end());
   };
   const std::string configure = "cmake -S '" DEMO_SOURCE_DIR "' -B '" + tree +
                                 "' -DDEMO_TESTS=OFF -DDEMO_BENCH=OFF -DDEMO_USER_AUDIOS='" + own +
                                 "' >'" + dir + "/log' 2>&1";
-  EXPECT_NE(sh(configure), 0);
-  EXPECT_NE(log().find(own + "/M04.flac and " + own + "/m04.WAV both stand for M04: keep only one"),
+  const std::string unnamed = "\nwarning: " + own +
+                              "/notes.mp3 is not named after a track (M01 to M15, for example "
+                              "audios/M02.flac): it is not used\n";
+  // Where pkg-config finds none of the importer's libraries, every own track is refused.
+  EXPECT_NE(sh("PKG_CONFIG_LIBDIR=/nonexistent cmake -S '" DEMO_SOURCE_DIR "' -B '" + dir +
+               "/tree-without' -DDEMO_TESTS=OFF -DDEMO_BENCH=OFF -DDEMO_USER_AUDIOS='" + own +
+               "' >'" + dir + "/log' 2>&1"),
+            0);
+  EXPECT_NE(log().find("\nerror: " + own +
+                       "/M03.txt cannot be used as M03: libsndfile, libsamplerate and libebur128 "
+                       "are missing; run scripts/install-deps.sh\n"),
             std::string::npos)
       << log();
+  EXPECT_NE(sh(configure), 0);
+  EXPECT_NE(log().find("\nerror: " + own + "/M04.flac and " + own +
+                       "/m04.WAV both stand for M04: keep only one of them in " + own + "/\n"),
+            std::string::npos)
+      << log();
+  EXPECT_NE(log().find(unnamed), std::string::npos) << log();
   sh("rm '" + own + "/M04.flac' '" + own + "/m04.WAV'");
   EXPECT_EQ(sh(configure), 0);
-  EXPECT_NE(log().find(own + "/notes.mp3 is not named after a track"), std::string::npos) << log();
+  EXPECT_NE(log().find(unnamed), std::string::npos) << log();
   EXPECT_NE(sh("cmake --build '" + tree + "' --target demo_band -j2 >'" + dir + "/log' 2>&1"), 0);
-  const std::vector<uint8_t> b = read_all(dir + "/log");
-  const std::string raw(b.begin(), b.end());
-  const std::string line = "error: " + own +
+  const std::string line = "\nerror: " + own +
                            "/M03.txt cannot be used as M03: not a sound file that can be read "
                            "(Format not recognised.): use WAV, FLAC, Ogg Vorbis or Opus, MP3 or "
                            "AIFF, or remove it\n";
-  EXPECT_NE(raw.find(line), std::string::npos) << raw;
+  EXPECT_NE(log().find(line), std::string::npos) << log();
+
+  sh("rm '" + own + "/M03.txt' && rm -f '" + tree + "/music/import_track'");
+  EXPECT_EQ(sh("cmake --build '" + tree + "' --target demo -j2 >'" + dir + "/log' 2>&1"), 0)
+      << log();
+  EXPECT_EQ(sh("test -x '" + tree + "/music/import_track'"), 0) << "the importer is built";
 }
 #endif
 
