@@ -43,6 +43,11 @@ constexpr int LIVE_RISE_SHIFT = 3;           // an eighth of the way up per fram
 // they do in a track. Chosen on the composed tracks, where it gives the least difference.
 constexpr int32_t LIVE_HEADROOM = 152394;
 constexpr int32_t LIVE_FLOOR_BELOW = 870840; // 40 dB below a full-scale sine's energy
+// No scale puts its 240 lower than this below a full-scale sine (33 dB, where the live floor and
+// headroom put it): a track whose loudest frame is quieter is faint noise, such as a dithered
+// silence, and scaling it up to fill the range would light the picture from nothing. The
+// composed tracks' loudest level and band value lie 20 dB and more above it.
+constexpr int32_t SCALE_FLOOR_BELOW = LIVE_FLOOR_BELOW - LIVE_HEADROOM;
 
 // sin and cos of 2 pi j / n for 0 <= j <= n / 8 (at most 45 degrees), Q30, by their series:
 // six terms leave an error far below one unit there.
@@ -112,6 +117,12 @@ int32_t log2_q16(uint64_t x) {
 }
 
 int32_t log_energy(uint64_t e) { return e > SILENT_ENERGY ? log2_q16(e) : SILENT; }
+
+// The logarithm of a full-scale sine's energy in a window of n samples, windowed, over half the
+// spectrum: n^2 x 3/32 x 32767^2.
+int32_t full_scale_log(uint32_t n) {
+  return log2_q16(uint64_t(n) * n * 3 / 32 * (uint64_t(32767) * 32767));
+}
 
 // A logarithm on the byte scale of the track whose loudest value is ref:
 // floor(240 + (dB - ref dB) x 5 + 0.5), within 0..255.
@@ -350,7 +361,8 @@ uint8_t* band_analyse(const int16_t* samples, uint32_t total, uint32_t rate, voi
     if (progress) progress();
   }
 
-  int32_t ref_level = SILENT, ref_band = SILENT;
+  const int32_t scale_floor = full_scale_log(n) - SCALE_FLOOR_BELOW;
+  int32_t ref_level = scale_floor, ref_band = scale_floor;
   for (uint32_t f = 0; f < count; f++) {
     if (level_log[f] > ref_level) ref_level = level_log[f];
     for (int b = 0; b < BANDS; b++)
@@ -502,9 +514,7 @@ int band_live_open(BandLive* live, uint32_t rate) {
   spectrum_prepare(sp);
   live->fed = 0;
   live->ready = 0;
-  // A full-scale sine's windowed energy over half the spectrum: n^2 x 3/32 x 32767^2.
-  const uint64_t full = uint64_t(n) * n * 3 / 32 * (uint64_t(32767) * 32767);
-  live->floor = log2_q16(full) - LIVE_FLOOR_BELOW;
+  live->floor = full_scale_log(n) - LIVE_FLOOR_BELOW;
   live->ref_level = live->floor;
   live->ref_band = live->floor;
   live->last_onset = 0;
