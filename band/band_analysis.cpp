@@ -49,7 +49,7 @@ constexpr int32_t LIVE_FLOOR_BELOW = 870840; // 40 dB below a full-scale sine's 
 // floor lies higher by the band's weight, which lifts treble but must not lift the noise: a
 // one-step dither is white, and in the top band at 96 kHz it is as loud as its whole level.
 // The composed tracks' loudest level lies 20 dB and more above the floor, their loudest band
-// value 4 dB and more above the top band's floor and 12 dB above the others'.
+// value 4 dB and more above the top band's floor (17 dB up), 8 dB above the next (13 dB up).
 constexpr int32_t SCALE_FLOOR_BELOW = LIVE_FLOOR_BELOW - LIVE_HEADROOM;
 
 // sin and cos of 2 pi j / n for 0 <= j <= n / 8 (at most 45 degrees), Q30, by their series:
