@@ -3,11 +3,15 @@
 // Format notes:
 // - A RIFF file is "RIFF", a 32-bit size (ignored here), "WAVE", then chunks: a 4-byte id, a
 //   32-bit little-endian size and that many bytes, plus one pad byte when the size is odd.
-// - Only integer PCM (format tag 1), 8 or 16 bits, mono or stereo is taken. 8-bit samples are
-//   unsigned with 128 as silence; 16-bit samples are signed little-endian.
+// - Only integer PCM, 8 or 16 bits, mono or stereo is taken: format tag 1, or tag 0xFFFE
+//   (WAVE_FORMAT_EXTENSIBLE, which ffmpeg writes for stereo and above 48 kHz) whose subformat
+//   GUID is that of PCM. Its valid-bits and channel-mask fields change nothing: the samples
+//   fill their containers from the top. 8-bit samples are unsigned with 128 as silence; 16-bit
+//   samples are signed little-endian.
 // - A later "fmt " overrides an earlier one; the walk stops at the first "data", so a "fmt "
 //   after it is never seen and the file is refused.
 // - A data chunk that claims more than the file holds decodes to a silent tail.
+// - Of a data chunk longer than SAMPLE_MAX_SECONDS only those seconds are read.
 #include "audio/samples.h"
 
 #include <cstdio>
@@ -25,6 +29,13 @@ namespace {
 
 constexpr uint32_t BLOCK_FRAMES = 128;   // the progress callback runs after each such block
 constexpr uint32_t MAX_FRAME_BYTES = 4;  // 16-bit stereo
+constexpr uint32_t FORMAT_PCM = 1, FORMAT_FLOAT = 3, FORMAT_EXTENSIBLE = 0xFFFE;
+// The extensible "fmt " body: the 16 bytes of the plain one, the extension's size (2), valid
+// bits (2), channel mask (4) and the 16-byte subformat GUID, whose first two bytes are the
+// plain format tag it stands for and the rest this fixed tail.
+constexpr uint32_t EXTENSIBLE_FMT_BYTES = 40;
+constexpr uint8_t SUBFORMAT_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 uint32_t le32(const uint8_t* b) {
   return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
@@ -79,18 +90,29 @@ uint32_t file_tell(void* user) {
 
 }  // namespace
 
-int load_sample_from(const WavReader* r) {
+int load_sample_from(const WavReader* r, WavNotes* notes) {
+  WavNotes ignored;
+  if (notes == nullptr) notes = &ignored;
+  *notes = WavNotes();
+  const auto refuse = [notes](int why, uint32_t value) {
+    notes->refusal = why;
+    notes->value = value;
+    return -AUDIO_BAD_FORMAT;
+  };
   if (!audio_sound_on()) return -AUDIO_OFF;
   const int slot = first_free_slot();
   if (slot < 0) return -AUDIO_BANK_FULL;
 
   uint8_t head[12];
-  if (!read_exact(r, head, sizeof head)) return -AUDIO_BAD_FORMAT;
-  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
-    return -AUDIO_BAD_FORMAT;
+  if (!read_exact(r, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WAVE", 4) != 0) {
+    return refuse(WAV_NOT_RIFF, 0);
   }
 
   uint32_t channels = 1, bits = 8, rate = sample_bank.output_rate, format = 0;
+  // Of an extensible header: whether its subformat could be read, and its plain tag.
+  bool subformat_seen = false;
+  uint32_t subformat = 0;
   bool format_seen = false, data_seen = false;
   uint32_t data_size = 0, data_offset = 0;
   for (;;) {
@@ -100,14 +122,20 @@ int load_sample_from(const WavReader* r) {
     const uint32_t size = read_exact(r, size_bytes, sizeof size_bytes) ? le32(size_bytes) : 0;
     if (std::memcmp(id, "fmt ", 4) == 0) {
       const uint32_t body = r->tell(r->user);
-      uint8_t f[16] = {};  // fields a short chunk at the end of the file lacks read as 0
-      r->read(r->user, f, sizeof f);
+      // Fields that a short chunk at the end of the file lacks read as 0.
+      uint8_t f[EXTENSIBLE_FMT_BYTES] = {};
+      r->read(r->user, f, 16);
       format = le16(f);
       channels = le16(f + 2);
       rate = le32(f + 4);
       // f + 8: byte rate, f + 12: block align; both follow from the others and are ignored.
       bits = le16(f + 14);
       format_seen = true;
+      subformat_seen = format == FORMAT_EXTENSIBLE && size >= EXTENSIBLE_FMT_BYTES &&
+                       read_exact(r, f + 16, EXTENSIBLE_FMT_BYTES - 16);
+      subformat = subformat_seen && std::memcmp(f + 26, SUBFORMAT_TAIL, sizeof SUBFORMAT_TAIL) == 0
+                      ? le16(f + 24)
+                      : 0;
       if (!skip_to(r, body, size)) break;
     } else if (std::memcmp(id, "data", 4) == 0) {
       data_size = size;
@@ -119,18 +147,27 @@ int load_sample_from(const WavReader* r) {
     }
   }
 
-  if (!format_seen || !data_seen) return -AUDIO_BAD_FORMAT;
-  if (format != 1 || (bits != 8 && bits != 16) || (channels != 1 && channels != 2)) {
-    return -AUDIO_BAD_FORMAT;
+  if (!format_seen || !data_seen) return refuse(WAV_NOT_RIFF, 0);
+  if (format == FORMAT_EXTENSIBLE) {
+    if (!subformat_seen) return refuse(WAV_SHORT_EXTENSIBLE, 0);
+    if (subformat == FORMAT_FLOAT) return refuse(WAV_FLOAT, 0);
+    if (subformat != FORMAT_PCM) return refuse(WAV_OTHER_SUBFORMAT, 0);
+  } else if (format == FORMAT_FLOAT) {
+    return refuse(WAV_FLOAT, 0);
+  } else if (format != FORMAT_PCM) {
+    return refuse(WAV_OTHER_FORMAT, format);
   }
+  if (bits != 8 && bits != 16) return refuse(WAV_BITS, bits);
+  if (channels != 1 && channels != 2) return refuse(WAV_CHANNELS, channels);
   if (rate == 0) rate = sample_bank.output_rate;
   const uint32_t frame_bytes = channels * bits / 8;
-  const uint32_t frames = data_size / frame_bytes;
-  if (frames == 0) return -AUDIO_BAD_FORMAT;
+  const uint32_t claimed = data_size / frame_bytes;
+  if (claimed == 0) return refuse(WAV_NO_FRAME, 0);
+  const uint64_t most = static_cast<uint64_t>(SAMPLE_MAX_SECONDS) * rate;
+  const uint32_t frames = claimed > most ? static_cast<uint32_t>(most) : claimed;
 
   if (static_cast<uint64_t>(frames) * 2 > SIZE_MAX) return -AUDIO_NO_MEMORY;
-  // Zeroed at allocation: a tail that the file lacks is silence without being written, which
-  // also keeps a header claiming gigabytes from making the loader touch them all.
+  // Zeroed at allocation: a tail that the file lacks is silence without being written.
   auto* data = static_cast<int16_t*>(std::calloc(frames, 2));
   if (data == nullptr) return -AUDIO_NO_MEMORY;
 
@@ -157,6 +194,7 @@ int load_sample_from(const WavReader* r) {
     if (n == BLOCK_FRAMES && sample_bank.progress != nullptr) sample_bank.progress();
   }
 
+  notes->left_frames = claimed - frames;
   SampleSlot& s = sample_bank.slots[slot];
   s.data = data;
   s.frames = frames;
@@ -166,7 +204,8 @@ int load_sample_from(const WavReader* r) {
   return slot;
 }
 
-int load_sample(const char* path) {
+int load_sample(const char* path, WavNotes* notes) {
+  if (notes != nullptr) *notes = WavNotes();
   if (!audio_sound_on()) return -AUDIO_OFF;  // the file is not touched
   if (first_free_slot() < 0) return -AUDIO_BANK_FULL;
   std::string host_path;
@@ -174,7 +213,7 @@ int load_sample(const char* path) {
   FileReader f{file_open_read(host_path.c_str(), "rb")};
   if (f.file == nullptr) return -AUDIO_OPEN_FAILED;
   const WavReader reader = {&f, file_read, file_seek, file_tell};
-  const int result = load_sample_from(&reader);
+  const int result = load_sample_from(&reader, notes);
   std::fclose(f.file);
   return result;
 }

@@ -49,14 +49,41 @@ struct WavReader {
   uint32_t (*tell)(void* user);
 };
 
+// The most of a file's sound that is loaded, in seconds at its own rate: no scene plays longer
+// than 30.5 s and the band analysis reads the first 61 s, so a longer data chunk (or a header
+// claiming gigabytes) costs neither the memory nor the reading of the rest.
+constexpr uint32_t SAMPLE_MAX_SECONDS = 61;
+
+// Why a load returned -4, for the caller's message.
+enum WavRefusal {
+  WAV_NOT_RIFF = 1,        // no RIFF/WAVE header, no "fmt " before "data", or no "data"
+  WAV_FLOAT,               // floating-point samples (format 3, or extensible of that subformat)
+  WAV_OTHER_FORMAT,        // a format tag other than 1, 3 and 0xFFFE (value: the tag)
+  WAV_OTHER_SUBFORMAT,     // extensible (0xFFFE) whose subformat is neither PCM nor float
+  WAV_SHORT_EXTENSIBLE,    // extensible with a "fmt " chunk too short to hold its subformat
+  WAV_BITS,                // integer PCM of other than 8 or 16 bits (value: the bits)
+  WAV_CHANNELS,            // other than 1 or 2 channels (value: the channels)
+  WAV_NO_FRAME,            // a data chunk smaller than one frame
+};
+
+// What a load has to tell beyond its result.
+struct WavNotes {
+  int refusal = 0;          // a WavRefusal when the result is -4, else 0
+  uint32_t value = 0;       // the refused tag, bits or channels
+  uint32_t left_frames = 0; // frames of the data chunk past the SAMPLE_MAX_SECONDS loaded
+};
+
 // Loads a WAV file into the lowest free slot. The path is written as the scenes write it
 // ("audios\M02.WAV"): the file is looked up below the working directory, then below the
 // executable's (audio/file_lookup.h). Returns the slot 0..31, or -1 while sound is off (the
 // file is not touched), -2 (no memory), -3 (cannot open), -4 (bad format), -6 (bank full).
+// Integer PCM is taken with format tag 1 or as WAVE_FORMAT_EXTENSIBLE (0xFFFE) whose subformat
+// is PCM, 8 or 16 bits, mono or stereo. Of a longer sound only the first SAMPLE_MAX_SECONDS are
+// loaded. notes, when given, says why a file was refused and what was left.
 // Allocates the sample's frames; calls the progress callback (the audio pump) while decoding.
-int load_sample(const char* path);
+int load_sample(const char* path, WavNotes* notes = nullptr);
 // The same from any reader (the caller keeps and closes what the reader reads from).
-int load_sample_from(const WavReader* reader);
+int load_sample_from(const WavReader* reader, WavNotes* notes = nullptr);
 
 // Asks the mixer for a de-click ramp, stops the voices playing the slot and frees it. A free
 // or out-of-range slot only makes the ramp request. Does nothing while sound is off; callers

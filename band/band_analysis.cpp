@@ -43,6 +43,14 @@ constexpr int LIVE_RISE_SHIFT = 3;           // an eighth of the way up per fram
 // they do in a track. Chosen on the composed tracks, where it gives the least difference.
 constexpr int32_t LIVE_HEADROOM = 152394;
 constexpr int32_t LIVE_FLOOR_BELOW = 870840; // 40 dB below a full-scale sine's energy
+// No scale puts its 240 lower than this below a full-scale sine (33 dB, where the live floor and
+// headroom put it): a track whose loudest frame is quieter is faint noise, such as a dithered
+// silence, and scaling it up to fill the range would light the picture from nothing. A band's
+// floor lies higher by the band's weight, which lifts treble but must not lift the noise: a
+// one-step dither is white, and in the top band at 96 kHz it is as loud as its whole level.
+// The composed tracks' loudest level lies 20 dB and more above the floor, their loudest band
+// value 4 dB and more above the top band's floor (17 dB up), 8 dB above the next (13 dB up).
+constexpr int32_t SCALE_FLOOR_BELOW = LIVE_FLOOR_BELOW - LIVE_HEADROOM;
 
 // sin and cos of 2 pi j / n for 0 <= j <= n / 8 (at most 45 degrees), Q30, by their series:
 // six terms leave an error far below one unit there.
@@ -113,6 +121,12 @@ int32_t log2_q16(uint64_t x) {
 
 int32_t log_energy(uint64_t e) { return e > SILENT_ENERGY ? log2_q16(e) : SILENT; }
 
+// The logarithm of a full-scale sine's energy in a window of n samples, windowed, over half the
+// spectrum: n^2 x 3/32 x 32767^2.
+int32_t full_scale_log(uint32_t n) {
+  return log2_q16(uint64_t(n) * n * 3 / 32 * (uint64_t(32767) * 32767));
+}
+
 // A logarithm on the byte scale of the track whose loudest value is ref:
 // floor(240 + (dB - ref dB) x 5 + 0.5), within 0..255.
 int scale_log(int32_t l, int32_t ref) {
@@ -121,6 +135,12 @@ int scale_log(int32_t l, int32_t ref) {
   if (v < 0) return 0;
   const int64_t b = v >> 32;
   return b > 255 ? 255 : int(b);
+}
+
+// The reference of band b's scale: the loudest band value, held at the band's floor.
+int32_t band_ref(int32_t loudest, int32_t floor, int b) {
+  const int32_t at_least = floor + BAND_WEIGHT[b];
+  return loudest > at_least ? loudest : at_least;
 }
 
 // In-place radix-2 FFT of n complex values (n a power of two), Q30 twiddles e^(-2 pi i k / n)
@@ -350,7 +370,8 @@ uint8_t* band_analyse(const int16_t* samples, uint32_t total, uint32_t rate, voi
     if (progress) progress();
   }
 
-  int32_t ref_level = SILENT, ref_band = SILENT;
+  const int32_t scale_floor = full_scale_log(n) - SCALE_FLOOR_BELOW;
+  int32_t ref_level = scale_floor, ref_band = SILENT;
   for (uint32_t f = 0; f < count; f++) {
     if (level_log[f] > ref_level) ref_level = level_log[f];
     for (int b = 0; b < BANDS; b++)
@@ -367,7 +388,8 @@ uint8_t* band_analyse(const int16_t* samples, uint32_t total, uint32_t rate, voi
     const int level = scale_log(level_log[f], ref_level);
     out[0] = uint8_t(level);
     for (int b = 0; b < BANDS; b++)
-      out[3 + b] = uint8_t(scale_log(band_log[size_t(f) * BANDS + b], ref_band));
+      out[3 + b] =
+          uint8_t(scale_log(band_log[size_t(f) * BANDS + b], band_ref(ref_band, scale_floor, b)));
     out[2] = brightness(level, centroid[f]);
   }
 
@@ -458,8 +480,10 @@ void live_frame(BandLive* live) {
   out = live_zero_frame;
   const int level = scale_log(level_log, live->ref_level + LIVE_HEADROOM);
   out.v[BAND_LEVEL] = uint8_t(level);
+  const int32_t scale_floor = live->floor + LIVE_HEADROOM;
   for (int b = 0; b < BANDS; b++)
-    out.v[BAND_FIRST + b] = uint8_t(scale_log(band_log[b], live->ref_band + LIVE_HEADROOM));
+    out.v[BAND_FIRST + b] =
+        uint8_t(scale_log(band_log[b], band_ref(live->ref_band + LIVE_HEADROOM, scale_floor, b)));
   out.v[BAND_BRIGHT] = brightness(level, centroid);
 
   // Onsets: the same flux as the track's, judged against the frames before it only.
@@ -502,9 +526,7 @@ int band_live_open(BandLive* live, uint32_t rate) {
   spectrum_prepare(sp);
   live->fed = 0;
   live->ready = 0;
-  // A full-scale sine's windowed energy over half the spectrum: n^2 x 3/32 x 32767^2.
-  const uint64_t full = uint64_t(n) * n * 3 / 32 * (uint64_t(32767) * 32767);
-  live->floor = log2_q16(full) - LIVE_FLOOR_BELOW;
+  live->floor = full_scale_log(n) - LIVE_FLOOR_BELOW;
   live->ref_level = live->floor;
   live->ref_band = live->floor;
   live->last_onset = 0;

@@ -9,7 +9,9 @@
 // Frame n covers the 20 ms of music from n / 50 s on (a window of about 46 ms centred on that
 // span). Every scale is relative to the track itself (the loudest level and band value map to
 // 240), so quiet and loud music fill the same 0..255 range; the onset byte measures how far the
-// bands rise in 40 ms, which does not depend on the volume either.
+// bands rise in 40 ms, which does not depend on the volume either. A scale's 240 never lies
+// lower than 33 dB below a full-scale sine (a band's higher by the band's weight), so that a
+// silence with a little noise (dither) gives zeros instead of being scaled up to fill the range.
 //
 // The block this writes: the "HBE1" header and frames (band/band_track.h), then an 8-byte
 // fingerprint trailer that readers of the plain format never look at:

@@ -9,7 +9,8 @@
 //   It rises an eighth of the way to a louder frame (a single hit of a few frames moves it
 //   part of the way only, so the frames after it are not darkened) and falls by 2 dB a second
 //   (a passage 10 dB quieter fills the range again within five seconds); it never sinks below
-//   a floor 40 dB under full scale, so that faint noise stays dark.
+//   a floor 40 dB under full scale, so that faint noise stays dark (a band's 240 also stays
+//   above the track's floor for that band, which its weight lifts: the same as the build's).
 // - the onsets: the rise of the bands is compared with the 160 ms before it only, and a peak
 //   is taken on its first frame (the build's analysis looks 200 ms ahead as well).
 // Frame n is complete once the sample 23 ms after its span has arrived (the window reaches

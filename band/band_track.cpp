@@ -19,8 +19,12 @@ const BandFrame zero_frame = {};
 
 const BandLive* live_sound = nullptr;
 
-// At most this many frames are examined by one band_peak_onset (the last 26).
-constexpr int64_t ONSET_WINDOW = 25;
+// A loaded sample holds all that the analysis of a track reads.
+static_assert(SAMPLE_MAX_SECONDS >= BAND_ANALYSIS_SECONDS + 1,
+              "the analysis reads the first BAND_ANALYSIS_SECONDS + 1 s of a track");
+
+// One band_peak_onset examines at most this many frames, the last ones up to current_ms.
+constexpr int64_t ONSET_FRAMES = 26;
 
 // Frame index of a time; 64-bit so that no product overflows. Both operands may be negative:
 // C++ division truncates towards zero, as the index rule asks.
@@ -49,11 +53,65 @@ std::string described(const char* wav_name) {
   return wav_name ? wav_name : "(sans nom)";
 }
 
+// Why a WAV was refused, in the words of the line that names it.
+const char* refusal_text(const WavNotes& notes, char* text, size_t size) {
+  const char* wanted = "(il faut un WAV PCM de 8 ou 16 bits, mono ou stereo)";
+  const unsigned long value = notes.value;
+  switch (notes.refusal) {
+    case WAV_FLOAT:
+      std::snprintf(text, size, "a des echantillons en virgule flottante %s", wanted);
+      break;
+    case WAV_OTHER_FORMAT:
+      std::snprintf(text, size, "est un WAV au format %lu, pas en PCM %s", value, wanted);
+      break;
+    case WAV_OTHER_SUBFORMAT:
+      std::snprintf(text, size, "est un WAV au format etendu d'un sous-format autre que PCM %s",
+                    wanted);
+      break;
+    case WAV_SHORT_EXTENSIBLE:
+      std::snprintf(text, size, "est un WAV au format etendu dont l'en-tete est tronque %s",
+                    wanted);
+      break;
+    case WAV_BITS:
+      std::snprintf(text, size, "a des echantillons de %lu bits %s", value, wanted);
+      break;
+    case WAV_CHANNELS:
+      std::snprintf(text, size, "a %lu canaux %s", value, wanted);
+      break;
+    case WAV_NO_FRAME:
+      std::snprintf(text, size, "ne contient aucun son (bloc de donnees vide)");
+      break;
+    default:
+      std::snprintf(text, size, "n'est pas un WAV PCM de 8 ou 16 bits, mono ou stereo");
+      break;
+  }
+  return text;
+}
+
+// A WAV longer than the show can use: said once per file and run, since the scenes that play
+// it come back at every round of a live show.
+void report_left(const char* wav_name, const WavNotes& notes) {
+  // Plain arrays: nothing to destroy at exit, which the PC kernel has no way to run.
+  static char told[SAMPLE_SLOTS][64];
+  static int told_count = 0;
+  if (notes.left_frames == 0 || !wav_name) return;
+  for (int i = 0; i < told_count; i++)
+    if (std::strcmp(told[i], wav_name) == 0) return;
+  if (told_count < SAMPLE_SLOTS && std::strlen(wav_name) < sizeof told[0])
+    std::strcpy(told[told_count++], wav_name);
+  std::fprintf(stderr,
+               "%s dure plus de %lu s : seules les %lu premieres secondes sont lues, le reste est"
+               " laisse\n",
+               described(wav_name).c_str(), static_cast<unsigned long>(SAMPLE_MAX_SECONDS),
+               static_cast<unsigned long>(SAMPLE_MAX_SECONDS));
+}
+
 // One line on stderr when the scene cannot play its WAV; standard output keeps only the
 // report. While sound is off nothing was looked for, so nothing is said.
-void report_unplayable(const char* wav_name, int result) {
+void report_unplayable(const char* wav_name, int result, const WavNotes& notes) {
   const char* why = nullptr;
   std::string host_path;
+  char refusal[160];
   switch (-result) {
     case AUDIO_OFF:
       return;
@@ -68,7 +126,7 @@ void report_unplayable(const char* wav_name, int result) {
       why = "ne s'ouvre pas en lecture";
       break;
     case AUDIO_BAD_FORMAT:
-      why = "n'est pas un WAV PCM de 8 ou 16 bits, mono ou stereo";
+      why = refusal_text(notes, refusal, sizeof refusal);
       break;
     case AUDIO_NO_MEMORY:
       why = "ne tient pas en memoire";
@@ -131,11 +189,13 @@ int band_open(BandTrack* track, const char* wav_name, const uint8_t* block, uint
   track->live_base_ms = 0;
   if (track->live) return -1;
   use_block(track, block, size);
-  const int slot = load_sample(wav_name);
+  WavNotes notes;
+  const int slot = load_sample(wav_name, &notes);
   if (slot < 0) {
-    report_unplayable(wav_name, slot);
+    report_unplayable(wav_name, slot, notes);
     return track->sample;
   }
+  report_left(wav_name, notes);
   track->sample = slot;
   // Blocks without a fingerprint are taken as they are.
   uint32_t print = 0;
@@ -187,7 +247,7 @@ int band_peak_onset(const BandTrack* track, int32_t previous_ms, int32_t current
   if (track->live) {
     int64_t first = previous_ms < 0 ? live_index(track, 0) : live_index(track, previous_ms) + 1;
     const int64_t last = live_index(track, current_ms);
-    if (last - first > ONSET_WINDOW) first = last - ONSET_WINDOW;
+    if (last - first >= ONSET_FRAMES) first = last - (ONSET_FRAMES - 1);
     int peak = 0;
     for (int64_t i = first; i <= last && i <= int64_t(UINT32_MAX); i++) {
       const int v = band_live_frame(track->live, uint32_t(i))->v[BAND_ONSET];
@@ -199,7 +259,7 @@ int band_peak_onset(const BandTrack* track, int32_t previous_ms, int32_t current
   int64_t first = previous_ms < 0 ? 0 : frame_index(previous_ms, track->fps) + 1;
   int64_t last = frame_index(current_ms, track->fps);
   if (last >= track->count) last = track->count - 1;
-  if (last - first > ONSET_WINDOW) first = last - ONSET_WINDOW;
+  if (last - first >= ONSET_FRAMES) first = last - (ONSET_FRAMES - 1);
   int peak = 0;
   for (int64_t i = first; i <= last; i++)
     if (track->frames[i].v[BAND_ONSET] > peak) peak = track->frames[i].v[BAND_ONSET];

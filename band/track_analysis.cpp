@@ -1,4 +1,5 @@
-// Reading WAV files for the build's analysis, bounded by the file's real size.
+// Reading WAV files for the build's analysis, bounded by the file's real size: integer PCM
+// with format tag 1 or extensible (0xFFFE) of the PCM subformat, as the show's loader reads.
 #include "band/track_analysis.h"
 
 #include <cstdio>
@@ -26,7 +27,7 @@ int pcm_parse_wav(const uint8_t* bytes, size_t size, PcmTrack* track, std::strin
     return fail(why, PCM_NOT_WAV, "not a RIFF/WAVE file");
   // The same chunk walk as the show's loader: a later "fmt " overrides an earlier one, and the
   // first "data" chunk ends it, so a "fmt " chunk after the data is never seen.
-  uint32_t format = 0, channels = 1, bits = 8, rate = 22050;
+  uint32_t format = 0, channels = 1, bits = 8, rate = 22050, subformat = 0;
   bool have_format = false, have_data = false;
   size_t pos = 12, data_at = 0;
   uint32_t data_size = 0;
@@ -35,9 +36,18 @@ int pcm_parse_wav(const uint8_t* bytes, size_t size, PcmTrack* track, std::strin
     const uint32_t chunk = read_u32(id + 4);
     const size_t body = pos + 8;
     if (std::memcmp(id, "fmt ", 4) == 0) {
-      uint8_t f[16] = {};  // fields that the file lacks read as 0, as in the loader
+      uint8_t f[40] = {};  // fields that the file lacks read as 0, as in the loader
       std::memcpy(f, bytes + body, size - body < 16 ? size - body : 16);
       format = read_u16(f);
+      // WAVE_FORMAT_EXTENSIBLE: the plain tag its subformat GUID stands for, when the chunk
+      // holds it whole (0 otherwise).
+      subformat = 0;
+      static const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+      if (format == 0xFFFE && chunk >= 40 && size - body >= 40) {
+        std::memcpy(f, bytes + body, 40);
+        if (std::memcmp(f + 26, tail, sizeof tail) == 0) subformat = read_u16(f + 24);
+      }
       channels = read_u16(f + 2);
       rate = read_u32(f + 4);
       bits = read_u16(f + 14);
@@ -52,7 +62,12 @@ int pcm_parse_wav(const uint8_t* bytes, size_t size, PcmTrack* track, std::strin
   }
   if (!have_format) return fail(why, PCM_NOT_WAV, "no \"fmt \" chunk before the sound data");
   if (!have_data) return fail(why, PCM_NOT_WAV, "no \"data\" chunk");
-  if (format != 1)
+  if (format == 0xFFFE && subformat != 1)
+    return fail(why, PCM_NOT_WAV,
+                subformat == 0 ? std::string("extensible format without a PCM subformat")
+                               : "extensible format of subformat " + std::to_string(subformat) +
+                                     ", not integer PCM (1)");
+  if (format != 1 && format != 0xFFFE)
     return fail(why, PCM_NOT_WAV, "format tag " + std::to_string(format) + ", not integer PCM (1)");
   if (bits != 8 && bits != 16)
     return fail(why, PCM_NOT_WAV, std::to_string(bits) + "-bit samples, not 8 or 16");

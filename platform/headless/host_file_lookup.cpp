@@ -38,7 +38,9 @@ bool lookup(const fs::path& root, const std::vector<std::string>& parts, std::st
     std::error_code ec;
     const bool last = i + 1 == parts.size();
     if (!last && !fs::is_directory(next, ec)) return false;
-    if (last && fs::is_directory(next, ec)) return false;
+    // Only a regular file counts (a symbolic link to one too): a directory, a FIFO or a
+    // device is taken as missing, and the next root is searched.
+    if (last && !fs::is_regular_file(next, ec)) return false;
     at = next;
   }
   *out = at.string();

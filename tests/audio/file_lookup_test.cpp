@@ -1,6 +1,7 @@
 // DOS-style names found on the host: separators, letter case, and names that must not leave
 // the directories they are looked up in.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,6 +28,10 @@ class FileLookup : public ::testing::Test {
     touch(root / "Audios/m03.wav");
     touch(root / "outside.wav");
     fs::create_directories(root / "Audios/Folder.wav");
+    // Names that are not regular files: a FIFO, and links to a device and to a regular file.
+    EXPECT_EQ(mkfifo((root / "Audios/Fifo.wav").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", root / "Audios/Null.wav");
+    fs::create_symlink("m03.wav", root / "Audios/Link.wav");
   }
   fs::path root;
 };
@@ -44,6 +49,9 @@ TEST_F(FileLookup, NamesBelowARoot) {
       {"audios\\m04.wav", nullptr},
       {"audios\\deep", nullptr},         // a directory, not a file
       {"audios\\folder.wav", nullptr},
+      {"audios\\fifo.wav", nullptr},     // only a regular file counts
+      {"audios\\null.wav", nullptr},     // a device, through a link
+      {"audios\\link.wav", "Audios/Link.wav"},  // a link to a regular file is one
       {"audios\\m03.wav\\x", nullptr},   // a file used as a directory
       {"audios\\..\\outside.wav", nullptr},
       {"..\\lookup_NamesBelowARoot\\outside.wav", nullptr},
@@ -82,6 +90,19 @@ TEST_F(FileLookup, WorkingDirectoryThenExecutableDirectory) {
   EXPECT_EQ(file_lookup("m03.wav", &path), 1);
   EXPECT_EQ(file_lookup("..\\m03.wav", &path), 0);
   EXPECT_EQ(file_lookup("nowhere.wav", &path), 0);
+  // A name that is no regular file in the working directory is passed over as missing: the
+  // executable's directory has the file.
+  EXPECT_EQ(mkfifo("LOOKUP_BOTH/FIFO.WAV", 0644), 0);
+  fs::create_symlink("/dev/null", "LOOKUP_BOTH/null.wav");
+  fs::create_directories("LOOKUP_BOTH/folder.wav");
+  touch(exe_dir / "lookup_both" / "fifo.wav");
+  touch(exe_dir / "lookup_both" / "null.wav");
+  touch(exe_dir / "lookup_both" / "Folder.wav");
+  for (const char* name : {"lookup_both\\fifo.wav", "lookup_both\\null.wav",
+                           "lookup_both\\folder.wav"}) {
+    EXPECT_EQ(file_lookup(name, &path), 1) << name;
+    EXPECT_EQ(path.rfind(exe_dir.string(), 0), 0u) << name << ": " << path;
+  }
 
   ASSERT_EQ(chdir(home.c_str()), 0);
 }

@@ -34,6 +34,20 @@ struct WavBytes {
     return tag("fmt ").u32(16).u16(format).u16(channels).u32(rate).u32(rate * align).u16(align).u16(
         bits);
   }
+  // WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE), as ffmpeg writes it for stereo or above 48 kHz: the
+  // plain fields, then 22 bytes of extension holding valid bits, the channel mask and the
+  // subformat GUID, whose first two bytes are the plain tag (1 PCM, 3 float) and whose tail
+  // is the fixed one unless tail_ok is false.
+  WavBytes& fmt_extensible(uint32_t subformat, uint32_t channels, uint32_t rate, uint32_t bits,
+                           uint32_t valid_bits, bool tail_ok = true) {
+    const uint32_t align = channels * bits / 8;
+    tag("fmt ").u32(40).u16(0xFFFE).u16(channels).u32(rate).u32(rate * align).u16(align).u16(bits);
+    u16(22).u16(valid_bits).u32(channels == 2 ? 3 : 4).u16(subformat);
+    const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, uint8_t(tail_ok ? 0x71 : 0x72)};
+    b.insert(b.end(), tail, tail + 14);
+    return *this;
+  }
   WavBytes& chunk(const char* id, const std::vector<uint8_t>& body) {
     tag(id).u32(static_cast<uint32_t>(body.size())).bytes(body);
     if (body.size() % 2 != 0) b.push_back(0xEE);  // the pad byte
@@ -76,8 +90,8 @@ struct MemoryFile {
   }
 };
 
-inline int load_bytes(const std::vector<uint8_t>& bytes) {
+inline int load_bytes(const std::vector<uint8_t>& bytes, WavNotes* notes = nullptr) {
   MemoryFile f{&bytes};
   const WavReader r = f.reader();
-  return load_sample_from(&r);
+  return load_sample_from(&r, notes);
 }

@@ -33,6 +33,46 @@ TEST(BandAnalysis, SilenceGivesZeros) {
   for (size_t i = 8; i < block.size() - 8; i++) ASSERT_EQ(block[i], 0) << i;
 }
 
+// Triangular dither of one step, as a tool writes "silence" to 16 bits: -1, 0 or 1.
+std::vector<int16_t> dithered_silence(size_t n) {
+  std::vector<int16_t> s(n);
+  uint32_t x = 12345;
+  const auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16 & 0xFF; };
+  for (size_t i = 0; i < n; i++) {
+    const int v = int(next()) - int(next());  // triangular, -255..255
+    s[i] = int16_t(v > 127 ? 1 : v < -127 ? -1 : 0);
+  }
+  return s;
+}
+
+// A track-relative scale never lifts noise out of nothing: the loudest of a track sets 240
+// only down to a floor 33 dB below a full-scale sine; below it the floor sets it.
+TEST(BandAnalysis, NoiseFromNothingStaysDark) {
+  // At 96 kHz the top band holds nearly all of a white noise, and its weight lifts it most.
+  for (const uint32_t rate : {22050u, 96000u}) {
+    PcmTrack dither;
+    dither.rate = rate;
+    dither.samples = dithered_silence(size_t(rate) * 4);
+    size_t nonzero = 0;
+    for (int16_t v : dither.samples) nonzero += v != 0;
+    ASSERT_GT(nonzero, dither.samples.size() / 5) << "the noise is there";
+    const std::vector<uint8_t> block = analyse_track(dither);
+    for (size_t i = 8; i < block.size() - 8; i++)
+      ASSERT_EQ(block[i], 0) << rate << " Hz, byte " << (i - 8) % 12;
+  }
+
+  // A steady tone: its level byte is 240 down to the floor, then 5 a dB less.
+  const struct {
+    double db;  // below full scale
+    int level;
+  } tones[] = {{-6, 240}, {-30, 240}, {-40, 205}, {-60, 105}};
+  for (const auto& t : tones) {
+    const double g = std::pow(10.0, t.db / 20);
+    const std::vector<uint8_t> b = analyse_track(make(2.0, [g](double s) { return g * std::sin(2 * M_PI * 700 * s); }));
+    EXPECT_NEAR(frame(b, 50)[0], t.level, 1) << t.db << " dB";
+  }
+}
+
 TEST(BandAnalysis, PureToneLightsItsBand) {
   // One tone well inside each band.
   const double tones[8] = {80, 220, 430, 850, 1700, 3300, 6000, 9200};

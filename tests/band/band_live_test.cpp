@@ -129,6 +129,21 @@ TEST(BandLive, SilenceGivesZeros) {
     for (int k = 0; k < 12; k++) ASSERT_EQ(frames[f].v[k], 0) << f << " " << k;
 }
 
+// A silence dithered to 16 bits (-1, 0 or 1) stays dark as the build's analysis keeps it: the
+// running reference never sinks below its floor.
+TEST(BandLive, DitheredSilenceGivesZeros) {
+  std::vector<int16_t> s(22050 * 4);
+  uint32_t x = 12345;
+  const auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16 & 0xFF; };
+  for (int16_t& v : s) {
+    const int d = int(next()) - int(next());
+    v = int16_t(d > 127 ? 1 : d < -127 ? -1 : 0);
+  }
+  const std::vector<BandFrame> frames = live_frames(s, 200);
+  for (size_t f = 0; f < frames.size(); f++)
+    for (int k = 0; k < 12; k++) ASSERT_EQ(frames[f].v[k], 0) << f << " " << k;
+}
+
 TEST(BandLive, ALoudClickAfterSilenceDoesNotBlankTheNextSeconds) {
   // 2 s of silence, a full-scale click of 5 ms at 2 s, then a chord 20 dB below full scale;
   // the same without the click for comparison.

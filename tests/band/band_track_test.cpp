@@ -113,6 +113,8 @@ TEST_F(BandTrackTest, OnsetWindow) {
       {2000, 2000, 0},   // no frame examined
       {0, 2000, 40},     // frames 75..100 only
       {1480, 2000, 40},  // frames 75..100
+      {1460, 2000, 40},  // 74..100 asked, 27 frames: the last 26 only
+      {1460, 1980, 250},  // 74..99, 26 frames: all of them
       {1500, 2000, 30},  // frames 76..100
       {-1, 0, 9},        // a scene that starts at -1 sees frame 0
       {0, 19, 0},        // frame 1 lies after 19 ms: nothing new

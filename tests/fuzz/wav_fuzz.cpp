@@ -14,8 +14,8 @@ void count_progress() { progress_calls++; }
 
 }  // namespace
 
-// A header may claim 4 GiB of data, and the loader allocates what the header claims (the part
-// the file lacks stays silent). Here an allocation above 32 MB fails, as on a machine without
+// A header may claim 4 GiB of data, and the loader allocates what the header claims up to 61 s
+// at the header's rate, which may be any (the part the file lacks stays silent). Here an allocation above 32 MB fails, as on a machine without
 // that memory: such claims take the no-memory path instead of mapping gigabytes per input.
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1:max_allocation_size_mb=32";
@@ -42,6 +42,8 @@ std::vector<FuzzInput> fuzz_seeds() {
       WavBytes().riff().fmt(1, 3, 22050, 16).data16({1, 2, 3}).b,
       WavBytes().riff().fmt(1, 2, 22050, 16).chunk("data", {1, 2, 3}).b,
       WavBytes().riff().tag("fmt ").u32(6).u16(1).u16(1).u16(0x5622).b,  // cut inside "fmt "
+      WavBytes().riff().fmt_extensible(1, 2, 96000, 16, 16).data16({-3, 0, 100, 200}).b,
+      WavBytes().riff().fmt_extensible(3, 2, 96000, 32, 32).data16({1, 2}).b,
       WavBytes().tag("RIFF").u16(0).b,
   };
 }

@@ -4,7 +4,10 @@
 // the one made by a program rebuilt with that track. A missing or unreadable track is named in
 // one line on stderr while standard output keeps exactly the report.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -280,6 +283,83 @@ TEST(UserMusicRun, AMissingOrUnreadableTrackIsNamedOnStderr) {
             "audios\\M02.WAV (./audios/m02.WAV) n'est pas un WAV PCM de 8 ou 16 bits, mono ou "
             "stereo : la "
             "scene se joue sans musique\n");
+}
+
+// Anything at a track's name in the working directory that is not a regular file (a FIFO, a
+// directory, a link to a device) is taken as missing: the scene plays the build's track, as
+// if nothing were there, and nothing is said.
+TEST(UserMusicRun, ANonRegularFileAtATracksNameFallsBackToTheBuildsTrack) {
+  const std::string plain = fresh_dir("um-plain");
+  const DemoRun reference = record(plain, "1", 3, "r.avi");
+  expect_report_only(reference, "r.avi");
+  const std::vector<uint8_t> expected = read_all(plain + "/r.avi");
+  ASSERT_GT(expected.size(), 326u);
+  const struct {
+    const char* what;
+    std::string make;
+  } cases[] = {
+      {"a FIFO", "mkfifo audios/M02.WAV"},
+      {"a directory", "mkdir audios/M02.WAV"},
+      {"a link to /dev/null", "ln -s /dev/null audios/m02.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = fresh_dir(std::string("um-odd-") + c.make.substr(0, 2));
+    ASSERT_EQ(sh("cd '" + dir + "' && mkdir audios && " + c.make), 0);
+    const DemoRun run = record(dir, "1", 3, "r.avi");
+    expect_report_only(run, "r.avi");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(read_all(dir + "/r.avi") == expected) << "the build's track plays";
+  }
+}
+
+// A sparse file whose header claims 4 GB of sound at a track's name: the program reads only the
+// first 61 s (its memory stays that of a normal run), says so once though the scene plays
+// twice, and records as usual.
+TEST(UserMusicRun, AHugeWavIsReadOnlyAsFarAsTheShowCanUseIt) {
+  const std::string dir = fresh_dir("um-huge");
+  ASSERT_EQ(sh("mkdir -p '" + dir + "/audios'"), 0);
+  {
+    const uint32_t data = 0xFFFFFFFFu - 44;
+    const uint32_t header[] = {0x46464952u, 36 + data, 0x45564157u, 0x20746D66u, 16, 0x00010001u,
+                               22050,       22050 * 2, 0x00100002u, 0x61746164u, data};
+    std::ofstream out(dir + "/audios/M02.WAV", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);  // little-endian host
+  }
+  ASSERT_EQ(sh("truncate -s 4294967295 '" + dir + "/audios/M02.WAV'"), 0);
+
+  // The program runs from a child of this test's own, so that its peak resident memory is
+  // known alone (getrusage counts every descendant waited for).
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::ofstream(dir + "/list.txt") << "1\n1\n";
+    const DemoRun run = run_demo({"/PLAY", "list.txt", "/REC", "h.avi", "/FAST", "/TIME", "30"},
+                                 dir, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, -1);
+    struct rusage use {};
+    getrusage(RUSAGE_CHILDREN, &use);
+    std::ofstream(dir + "/run.out") << run.out;
+    std::ofstream(dir + "/run.err") << run.err;
+    std::ofstream(dir + "/run.rss") << use.ru_maxrss;
+    _exit(run.exit_code == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const auto text = [&](const char* name) {
+    const std::vector<uint8_t> b = read_all(dir + "/" + name);
+    return std::string(b.begin(), b.end());
+  };
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text("run.out") << text("run.err");
+  EXPECT_EQ(text("run.err"),
+            "audios\\M02.WAV (./audios/M02.WAV) dure plus de 61 s : seules les 61 premieres "
+            "secondes sont lues, le reste est laisse\n");
+  EXPECT_NE(text("run.out").find("Enregistrement h.avi : termine\n"), std::string::npos)
+      << text("run.out");
+  // Reading all the header claims took 4.2 GB; a normal run takes some tens of megabytes (a
+  // few hundred under the sanitizers).
+  const long peak_kb = std::atol(text("run.rss").c_str());
+  EXPECT_GT(peak_kb, 0);
+  EXPECT_LT(peak_kb, 1024L * 1024) << "peak resident memory " << peak_kb << " kB";
 }
 
 }  // namespace

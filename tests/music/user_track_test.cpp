@@ -153,6 +153,57 @@ void write_wav(const std::string& path, uint32_t rate, uint32_t frames) {
   std::fclose(f);
 }
 
+// The format tag of a WAV file's first "fmt " chunk (0 when there is none).
+int format_tag(const std::string& path) {
+  const std::vector<uint8_t> b = file_bytes(path);
+  for (size_t at = 12; at + 10 <= b.size();) {
+    const uint32_t size = uint32_t(b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16) | uint32_t(b[at + 7]) << 24;
+    if (std::memcmp(&b[at], "fmt ", 4) == 0) return b[at + 8] | b[at + 9] << 8;
+    at += 8 + size_t(size) + (size & 1);
+  }
+  return 0;
+}
+
+// What ffmpeg makes of a user's music at 96 kHz or in stereo (the extensible header with the
+// PCM subformat) plays, and the picture follows it: the same bytes as the build's analysis of
+// that file.
+TEST_F(UserTrack, AnExtensiblePcmWavFromFfmpegPlaysAndIsAnalysed) {
+  const struct {
+    const char* name;
+    const char* options;
+    uint32_t rate;
+  } cases[] = {{"UTEXT96", "-ar 96000 -ac 2", 96000}, {"UTEXT192", "-ar 192000 -ac 2", 192000},
+               {"UTEXT96M", "-ar 96000 -ac 1", 96000}};
+  uint32_t size = 0;
+  const uint8_t* embedded = band_block(1, &size);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wav = std::string("audios/") + c.name + ".WAV";
+    ASSERT_EQ(sh("ffmpeg -y -v error -f lavfi -i "
+                 "\"aevalsrc='if(gte(t,1)*lt(mod(t,0.5),0.008),0.8*sin(2*PI*1500*t),0)':d=3\" " +
+                 std::string(c.options) + " -c:a pcm_s16le " + wav),
+              0);
+    ASSERT_EQ(format_tag(wav), 0xFFFE) << "ffmpeg writes the extensible header";
+    ASSERT_EQ(sh("'" + BIN + "/music/analyse' " + wav + " " + c.name + ".hbe"), 0);
+    const std::vector<uint8_t> built = file_bytes(std::string(c.name) + ".hbe");
+    testing::internal::CaptureStderr();
+    const int slot = band_open(&track, (std::string("audios\\") + c.name + ".WAV").c_str(),
+                               embedded, size);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_GE(slot, 0);
+    uint32_t rate = 0, bits = 0, frames = 0;
+    ASSERT_EQ(sample_info(slot, &rate, &bits, &frames), AUDIO_OK);
+    EXPECT_EQ(rate, c.rate);
+    EXPECT_EQ(bits, 16u);
+    EXPECT_EQ(frames, 3 * c.rate);
+    ASSERT_NE(track.own, nullptr);
+    ASSERT_EQ(track.count, 151);
+    EXPECT_TRUE(std::vector<uint8_t>(track.own, track.own + built.size()) == built);
+    EXPECT_GT(band_peak_onset(&track, 900, 1100), 60) << "the click at 1 s";
+    band_close(&track);
+  }
+}
+
 TEST_F(UserTrack, ATrackThatCannotPlayIsNamedOnStderr) {
   uint32_t size = 0;
   const uint8_t* embedded = band_block(1, &size);
@@ -161,6 +212,14 @@ TEST_F(UserTrack, ATrackThatCannotPlayIsNamedOnStderr) {
   std::fputs("pas un son\n", f);
   std::fclose(f);
   write_wav("audios/UTRATE.WAV", 4160000000u, 2000);
+  // ffmpeg writes these with the extensible header (tag 0xFFFE) whose subformat says what
+  // the samples are: each refused with what is wrong with it.
+  const std::string sine = "ffmpeg -y -v error -f lavfi -i sine=f=440:d=1:r=";
+  ASSERT_EQ(sh(sine + "96000 -ac 2 -c:a pcm_f32le audios/UTFLOAT.WAV"), 0);
+  ASSERT_EQ(sh(sine + "96000 -ac 2 -c:a pcm_s24le audios/UT24.WAV"), 0);
+  ASSERT_EQ(sh(sine + "48000 -ac 6 -c:a pcm_s16le audios/UT6CH.WAV"), 0);
+  for (const char* made : {"audios/UTFLOAT.WAV", "audios/UT24.WAV", "audios/UT6CH.WAV"})
+    ASSERT_EQ(format_tag(made), 0xFFFE) << made;
   const struct {
     const char* name;
     int loads;
@@ -176,6 +235,21 @@ TEST_F(UserTrack, ATrackThatCannotPlayIsNamedOnStderr) {
        {"audios\\UTTEXT.WAV (",
         "audios/UTTEXT.WAV) n'est pas un WAV PCM de 8 ou 16 bits, mono ou stereo : la scene se "
         "joue sans musique\n"}},
+      {"audios\\UTFLOAT.WAV",
+       0,
+       {"audios\\UTFLOAT.WAV (",
+        "audios/UTFLOAT.WAV) a des echantillons en virgule flottante (il faut un WAV PCM de 8 ou "
+        "16 bits, mono ou stereo) : la scene se joue sans musique\n"}},
+      {"audios\\UT24.WAV",
+       0,
+       {"audios\\UT24.WAV (",
+        "audios/UT24.WAV) a des echantillons de 24 bits (il faut un WAV PCM de 8 ou 16 bits, mono "
+        "ou stereo) : la scene se joue sans musique\n"}},
+      {"audios\\UT6CH.WAV",
+       0,
+       {"audios\\UT6CH.WAV (",
+        "audios/UT6CH.WAV) a 6 canaux (il faut un WAV PCM de 8 ou 16 bits, mono ou stereo) : la "
+        "scene se joue sans musique\n"}},
       // The loader plays it; the analysis refuses such a rate, and the picture stays quiet
       // rather than follow the embedded data of another track.
       {"audios\\UTRATE.WAV",
@@ -203,6 +277,36 @@ TEST_F(UserTrack, ATrackThatCannotPlayIsNamedOnStderr) {
     }
     band_close(&track);
   }
+}
+
+// A sparse file whose header claims 4 GB of sound: only the first 61 s are loaded, and one line
+// names it the first time it is loaded, not on the scene's next round nor for the other scene
+// of that track.
+TEST_F(UserTrack, OfAHugeWavTheFirst61SecondsAreLoadedAndTheRestSaidOnce) {
+  FILE* f = std::fopen("audios/UTHUGE.WAV", "wb");
+  ASSERT_NE(f, nullptr);
+  const uint32_t data = 0xFFFFFFFFu - 44;
+  const uint32_t header[] = {0x46464952u, 36 + data, 0x45564157u, 0x20746D66u, 16, 0x00010001u,
+                             22050,       22050 * 2, 0x00100002u, 0x61746164u, data};
+  std::fwrite(header, 4, 11, f);  // little-endian host
+  std::fclose(f);
+  ASSERT_EQ(sh("truncate -s 4294967295 audios/UTHUGE.WAV"), 0);
+  uint32_t size = 0;
+  const uint8_t* embedded = band_block(1, &size);
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 3; round++) {
+    ASSERT_GE(band_open(&track, "audios\\UTHUGE.WAV", embedded, size), 0);
+    uint32_t frames = 0;
+    EXPECT_EQ(sample_info(track.sample, nullptr, nullptr, &frames), AUDIO_OK);
+    EXPECT_EQ(frames, 61u * 22050u);
+    EXPECT_EQ(track.count, 3001) << "the analysis has its minute";
+    band_close(&track);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "audios\\UTHUGE.WAV (./audios/UTHUGE.WAV) dure plus de 61 s : seules les 61 premieres "
+            "secondes sont lues, le reste est laisse\n");
+  std::remove("audios/UTHUGE.WAV");
 }
 
 TEST(UserTrackSoundOff, NothingIsSaidWhileSoundIsOff) {
