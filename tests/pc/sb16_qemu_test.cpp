@@ -74,11 +74,19 @@ TEST_F(Sb16InQemu, PoemSceneHeardWholeAt16BitWithOneInterruptPerBlock) {
   };
   ASSERT_TRUE(q.wait_until([&] { return heard() >= 2 * RATE; }, "two seconds of sound"))
       << q.debug_console();
-  const size_t frames1 = q.captured_left().size();
-  const long irq1 = q.irq_count(5);
+  // Frames heard and interrupts counted at one moment of the machine's: it is stopped
+  // between the two readings, however long the host takes over them.
+  auto sample = [&](size_t* frames, long* irqs) {
+    q.run().monitor("stop");
+    *frames = q.captured_left().size();
+    *irqs = q.irq_count(5);
+    q.run().monitor("cont");
+  };
+  size_t frames1 = 0, frames2 = 0;
+  long irq1 = 0, irq2 = 0;
+  sample(&frames1, &irq1);
   ASSERT_TRUE(q.wait_until([&] { return heard() >= length + RATE / 5; }, "the whole scene"));
-  const size_t frames2 = q.captured_left().size();
-  const long irq2 = q.irq_count(5);
+  sample(&frames2, &irq2);
   stop_show(q);
   EXPECT_NE(q.debug_console().find("Trous de son (sous-alimentations) : 0\n"), std::string::npos)
       << q.debug_console();
