@@ -154,8 +154,8 @@ std::string QemuRun::monitor(const std::string& command) {
   if (write(monitor_fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "";
   std::string out;
   if (!read_prompt(&out, QEMU_WAIT_LIMIT_MS)) {
-    std::fprintf(stderr, "the monitor did not answer \"%s\" within %d s\n", command.c_str(),
-                 QEMU_WAIT_LIMIT_MS / 1000);
+    std::fprintf(stderr, "no monitor prompt after \"%s\": QEMU is gone, or %d s passed\n",
+                 command.c_str(), QEMU_WAIT_LIMIT_MS / 1000);
   }
   return out;
 }

@@ -86,7 +86,7 @@ TEST(PcKernel, BootsFromTheCdImage) {
   QemuRun q;
   ASSERT_TRUE(q.start(b)) << q.error();
   // GRUB waits its menu's few seconds, loads the kernel and fifteen modules, and the show
-  // starts its clock: a minute or so on a busy host, which the wait allows for.
+  // starts its clock: seconds on an idle host, minutes on a busy one, which the wait allows.
   ASSERT_TRUE(q.wait_for_debug("demo-pc: horloge")) << q.error() << "\n" << q.debug_output();
   EXPECT_NE(q.debug_output().find("15 modules"), std::string::npos) << q.debug_output();
 }
