@@ -94,6 +94,10 @@ bool make_test_iso(const std::string& dir, const std::string& options, const std
   return std::system(cmd.c_str()) == 0;
 }
 
+// The longest wait for the guest, in seconds of the host's clock: generous, since a busy host
+// slows Bochs down (ctest's own limit per test is 600 s).
+constexpr int BOCHS_WAIT_LIMIT_S = 280;
+
 class BochsRun {
  public:
   ~BochsRun() { stop(); }
@@ -154,14 +158,16 @@ class BochsRun {
   std::string errors() const { return read_all(dir_ + "/err.txt"); }
 
   // Waits for text on port 0xE9; false after the limit (the reason is for the caller to print)
-  // or when Bochs ended.
-  bool wait_for(const std::string& text, int seconds) {
-    for (int i = 0; i < seconds * 10; i++) {
+  // or when Bochs ended. The limit is on the host's clock: Bochs's machine keeps its own time
+  // (clock sync=none), so a busy host only makes the wait longer.
+  bool wait_for(const std::string& text) {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(BOCHS_WAIT_LIMIT_S)) {
       if (output().find(text) != std::string::npos) return true;
       if (exited()) return output().find(text) != std::string::npos;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return false;
+    return output().find(text) != std::string::npos;
   }
 
   bool send_escape() { return screen_ >= 0 && write(screen_, "\x1b", 1) == 1; }
@@ -235,13 +241,14 @@ TEST(Bochs, BootsTheCdImageAndEndsOnEscapeWithTheReport) {
   const std::string dir = fresh_dir("bochs-cd");
   BochsRun b;
   ASSERT_TRUE(b.start(dir, DEMO_PC_ISO, IPS));
-  ASSERT_TRUE(b.wait_for("demo-pc: compteur a 0x", 180))
-      << "the show did not start within 180 s:\n" << b.output() << b.errors();
+  ASSERT_TRUE(b.wait_for("demo-pc: compteur a 0x"))
+      << "the show did not start within " << BOCHS_WAIT_LIMIT_S << " s:\n"
+      << b.output() << b.errors();
   EXPECT_NE(b.output().find("15 modules"), std::string::npos) << b.output();
   // The menu's first entry: no sound card named, the show silent.
   ASSERT_TRUE(b.send_escape());
-  ASSERT_TRUE(b.wait_for("demo-pc: fin, code 0", 120))
-      << "Escape did not end the show within 120 s:\n" << b.output();
+  ASSERT_TRUE(b.wait_for("demo-pc: fin, code 0"))
+      << "Escape did not end the show within " << BOCHS_WAIT_LIMIT_S << " s:\n" << b.output();
   EXPECT_NE(b.output().find("Trous de son (sous-alimentations) : 0\n"), std::string::npos)
       << b.output();
   EXPECT_EQ(b.output().find("Pistes non chargees"), std::string::npos) << b.output();
@@ -256,8 +263,9 @@ TEST(Bochs, Scene3PlaysOnBochssCardAt70TicksAMachineSecond) {
       << read_all(dir + "/mkrescue.txt");
   BochsRun b;
   ASSERT_TRUE(b.start(dir, iso, IPS));
-  ASSERT_TRUE(b.wait_for("tics par seconde CMOS :", 300))
-      << "no three seconds of the machine's clock within 300 s:\n" << b.output() << b.errors();
+  ASSERT_TRUE(b.wait_for("tics par seconde CMOS :"))
+      << "no three seconds of the machine's clock within " << BOCHS_WAIT_LIMIT_S << " s:\n"
+      << b.output() << b.errors();
   // "demo-pc: tics par seconde CMOS : 70 70 70"
   const std::string out = b.output();
   std::stringstream counts(out.substr(out.find("CMOS :") + 6));
@@ -273,8 +281,8 @@ TEST(Bochs, Scene3PlaysOnBochssCardAt70TicksAMachineSecond) {
   EXPECT_GE(total, 208) << out;
   EXPECT_LE(total, 212) << out;
   ASSERT_TRUE(b.send_escape());
-  ASSERT_TRUE(b.wait_for("demo-pc: fin, code 0", 120))
-      << "Escape did not end the show within 120 s:\n" << b.output();
+  ASSERT_TRUE(b.wait_for("demo-pc: fin, code 0"))
+      << "Escape did not end the show within " << BOCHS_WAIT_LIMIT_S << " s:\n" << b.output();
   const std::string report = b.output();
   EXPECT_NE(report.find("Son : la carte est sur l'IRQ 5, DMA 1 ; BLASTER dit I5 D1 H5 : "
                         "les reglages de la carte sont pris\n"),
@@ -362,19 +370,15 @@ TEST(Bochs, PictureOfScene1EqualsTheHeadlessFrame) {
       << read_all(dir + "/mkrescue.txt");
   BochsRun b;
   ASSERT_TRUE(b.start(dir, iso, IPS));
-  ASSERT_TRUE(b.wait_for("image 140 figee", 300))
-      << "frame 140 not reached within 300 s:\n" << b.output() << b.errors();
+  ASSERT_TRUE(b.wait_for("image 140 figee"))
+      << "frame 140 not reached within " << BOCHS_WAIT_LIMIT_S << " s:\n"
+      << b.output() << b.errors();
   // The read-back follows the note; the last line's hash ends it.
   std::vector<uint8_t> dac;
   std::vector<uint32_t> lines(SCREEN_H);
-  bool complete = false;
-  for (int i = 0; i < 1200 && !complete; i++) {
+  const bool complete = b.wait_for("demo-pc: ligne 199 ");
+  if (complete) {
     const std::string out = b.output();
-    complete = out.find("demo-pc: ligne 199 ") != std::string::npos;
-    if (!complete) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      continue;
-    }
     dac = dumped(out, "demo-pc: dac ");
     for (int y = 0; y < SCREEN_H; y++) {
       const std::string key = "demo-pc: ligne " + std::to_string(y) + " ";
@@ -384,7 +388,7 @@ TEST(Bochs, PictureOfScene1EqualsTheHeadlessFrame) {
     }
   }
   b.stop();
-  ASSERT_TRUE(complete) << "no read-back of the picture within 120 s";
+  ASSERT_TRUE(complete) << "no read-back of the picture within " << BOCHS_WAIT_LIMIT_S << " s";
   ASSERT_EQ(dac.size(), static_cast<size_t>(PALETTE_BYTES));
 
   ASSERT_EQ(std::system(("ln -s '" + binary_dir + "/audios' '" + dir + "/audios'").c_str()), 0);

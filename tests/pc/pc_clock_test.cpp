@@ -156,8 +156,10 @@ TEST(FramePeriodMedian, RangeAndSteadinessRules) {
       {{17100, 17013, 17045, 17077, 17040, 17050, 17060, 17030, 17020}, 17045},
       // Six of nine within 32 cycles (both edges included): accepted.
       {{17045, 17013, 17077, 17045, 17045, 17045, 100, 30000, 40000}, 17045},
-      // Only five within 32: a display that does not keep its rhythm.
+      // Only four within 32: a display that does not keep its rhythm.
       {{17045, 17012, 17078, 17045, 17045, 17045, 100, 30000, 40000}, 0},
+      // Exactly five within 32 (17013 is one of them, 17012 is not): still not steady.
+      {{17045, 17013, 17012, 17045, 17045, 17045, 100, 30000, 40000}, 0},
       // Three missed retraces among nine: six good intervals still lock.
       {{17045, 17045, 34090, 17045, 17045, 34090, 17045, 17045, 34090}, 17045},
   };

@@ -1,6 +1,7 @@
 // The PC kernel's runtime rules on the host: the boot command line cut into words, arguments
 // and variables; boot modules found by name; where the low region and the heap go; the heap.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
@@ -118,6 +119,55 @@ TEST(BootModules, FoundByNameWhateverTheSeparatorsAndCase) {
     EXPECT_EQ(m == nullptr ? -1 : static_cast<int>(m - boot_info.modules), c.module) << c.name;
   }
   EXPECT_EQ(boot_module(nullptr), nullptr);
+}
+
+// The loader's memory map read from a Multiboot block (below 4 GB, where the loader puts it):
+// only usable RAM (type 1) below 4 GB is kept, so the reserved, ACPI and NVS ranges never
+// become the heap, however large.
+TEST(BootMemoryMap, OnlyUsableRangesBelow4GbAreKept) {
+#ifdef MAP_32BIT
+  constexpr uint32_t MB = 0x100000;
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
+                    -1, 0);
+  if (page == MAP_FAILED) GTEST_SKIP() << "no memory below 4 GB to map";
+  uint8_t* block = static_cast<uint8_t*>(page);
+  const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+  auto put32 = [&](uint32_t at, uint32_t v) { std::memcpy(block + at, &v, 4); };
+  auto put64 = [&](uint32_t at, uint64_t v) { std::memcpy(block + at, &v, 8); };
+  struct Entry {
+    uint64_t base, length;
+    uint32_t type;
+  };
+  const Entry map[] = {
+      {0, 0x9FC00, 1},           {0x9FC00, 0x400, 2},      {0xF0000, 0x10000, 2},
+      {MB, 31 * MB, 1},          {32 * MB, 480 * MB, 2},   {512 * MB, MB, 3},
+      {513 * MB, MB, 4},         {0xFFFC0000u, 0x40000, 2}, {0x100000000ull, 1024 * MB, 1},
+  };
+  uint32_t at = 64;  // the entries after the information block's fields
+  for (const Entry& e : map) {
+    put32(at, 20);  // the entry's size, without its own field
+    put64(at + 4, e.base);
+    put64(at + 12, e.length);
+    put32(at + 20, e.type);
+    at += 24;
+  }
+  put32(0, 1u << 6);  // flags: a memory map only
+  put32(44, at - 64);
+  put32(48, address + 64);
+  ASSERT_EQ(boot_read(MULTIBOOT_BOOTED, address), 1);
+  munmap(page, 4096);
+  const MemoryPlan p = memory_plan(boot_info, MB, 3 * MB);
+  EXPECT_GE(p.heap_base, 3 * MB);
+  EXPECT_LE(p.heap_base + p.heap_bytes, 32 * MB) << "the heap reaches past usable RAM";
+  EXPECT_GE(p.heap_bytes, 4 * MB);
+  ASSERT_EQ(boot_info.range_count, 2);
+  EXPECT_EQ(boot_info.ranges[0].start, 0u);
+  EXPECT_EQ(boot_info.ranges[0].end, 0x9FC00u);
+  EXPECT_EQ(boot_info.ranges[1].start, MB);
+  EXPECT_EQ(boot_info.ranges[1].end, 32 * MB);
+#else
+  GTEST_SKIP() << "no MAP_32BIT on this host";
+#endif
 }
 
 // ---- memory ----

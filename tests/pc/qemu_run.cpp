@@ -111,7 +111,7 @@ bool QemuRun::start(const QemuBoot& boot) {
 
   // The monitor socket appears once QEMU has started listening.
   const Clock::time_point t0 = Clock::now();
-  while (ms_since(t0) < 20000) {
+  while (ms_since(t0) < QEMU_WAIT_LIMIT_MS) {
     if (exited(0)) {
       error_ = "qemu exited at start with status " + std::to_string(exit_status_);
       return false;
@@ -123,12 +123,14 @@ bool QemuRun::start(const QemuBoot& boot) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       monitor_fd_ = fd;
       std::string banner;
-      return read_prompt(&banner, 10000);
+      if (read_prompt(&banner, QEMU_WAIT_LIMIT_MS)) return true;
+      error_ = "no monitor prompt within " + std::to_string(QEMU_WAIT_LIMIT_MS / 1000) + " s";
+      return false;
     }
     close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  error_ = "no monitor socket";
+  error_ = "no monitor socket within " + std::to_string(QEMU_WAIT_LIMIT_MS / 1000) + " s";
   return false;
 }
 
@@ -151,18 +153,32 @@ std::string QemuRun::monitor(const std::string& command) {
   const std::string line = command + "\n";
   if (write(monitor_fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "";
   std::string out;
-  read_prompt(&out, 30000);
+  if (!read_prompt(&out, QEMU_WAIT_LIMIT_MS)) {
+    std::fprintf(stderr, "no monitor prompt after \"%s\": QEMU is gone, or %d s passed\n",
+                 command.c_str(), QEMU_WAIT_LIMIT_MS / 1000);
+  }
   return out;
 }
 
 std::string QemuRun::debug_output() const { return read_whole(debug_path_); }
 
-bool QemuRun::wait_for_debug(const std::string& text, int timeout_ms) {
+bool QemuRun::wait_for_debug(const std::string& text) {
   const Clock::time_point t0 = Clock::now();
   for (;;) {
     if (debug_output().find(text) != std::string::npos) return true;
-    if (ms_since(t0) >= timeout_ms || exited(0)) {
-      return debug_output().find(text) != std::string::npos;
+    const bool ended = exited(0);
+    if (ended || ms_since(t0) >= QEMU_WAIT_LIMIT_MS) {
+      if (debug_output().find(text) != std::string::npos) return true;
+      if (ended) {
+        error_ = "QEMU ended (status " + std::to_string(exit_status_) +
+                 ") before the guest wrote \"" + text + "\"";
+      } else {
+        error_ = "the guest did not write \"" + text + "\" within " +
+                 std::to_string(QEMU_WAIT_LIMIT_MS / 1000) +
+                 " s of the host's clock: stuck, or the host far too busy";
+      }
+      std::fprintf(stderr, "%s\n", error_.c_str());
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

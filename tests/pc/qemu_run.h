@@ -24,6 +24,11 @@ struct QemuBoot {
   int memory_mb = 128;
 };
 
+// How long a wait for the guest may last on the host's clock. What a test waits for is the
+// guest's progress, never its speed: a busy host slows the guest down, so the limit only
+// catches a guest that is stuck (ctest's own limit per test is 600 s).
+constexpr int QEMU_WAIT_LIMIT_MS = 300000;
+
 class QemuRun {
  public:
   QemuRun() = default;
@@ -37,8 +42,9 @@ class QemuRun {
 
   // Everything the guest wrote to port 0xE9 so far.
   std::string debug_output() const;
-  // Waits until the debug output holds text; false after timeout_ms or when QEMU ended.
-  bool wait_for_debug(const std::string& text, int timeout_ms);
+  // Waits until the debug output holds text; false when QEMU ended first or after
+  // QEMU_WAIT_LIMIT_MS, with the reason in error() and on standard error.
+  bool wait_for_debug(const std::string& text);
 
   // One monitor command; returns what the monitor printed before its next prompt.
   std::string monitor(const std::string& command);

@@ -86,8 +86,8 @@ TEST(PcKernel, BootsFromTheCdImage) {
   QemuRun q;
   ASSERT_TRUE(q.start(b)) << q.error();
   // GRUB waits its menu's few seconds, loads the kernel and fifteen modules, and the show
-  // starts its clock.
-  ASSERT_TRUE(q.wait_for_debug("demo-pc: horloge", 40000)) << q.debug_output();
+  // starts its clock: seconds on an idle host, minutes on a busy one, which the wait allows.
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: horloge")) << q.error() << "\n" << q.debug_output();
   EXPECT_NE(q.debug_output().find("15 modules"), std::string::npos) << q.debug_output();
 }
 
@@ -99,7 +99,7 @@ TEST(PcKernel, RecordingInRamEqualsTheHeadlessRecording) {
   QemuRun q;
   const std::string line = "/REC BLASTER=A220,I5,D1,H5,T6 OUT.AVI /FAST /PLAY p.txt /TIME 4";
   ASSERT_TRUE(q.start(kernel_boot(line, dir))) << q.error();
-  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin", 50000)) << q.debug_output();
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin")) << q.error() << "\n" << q.debug_output();
   const std::string out = q.debug_output();
   // The variable is no argument of the show: /REC still takes OUT.AVI.
   EXPECT_NE(out.find("demo-pc: BLASTER=A220 I5 D1 H5 T6\n"), std::string::npos) << out;
@@ -140,7 +140,7 @@ TEST_P(PcScreen, ScreenOfScene1EqualsTheHeadlessPicture) {
   if (precise) b.extra_args = {"-vga", GetParam()};
   QemuRun q;
   ASSERT_TRUE(q.start(b)) << q.error();
-  ASSERT_TRUE(q.wait_for_debug("image 400 figee", 50000)) << q.debug_output();
+  ASSERT_TRUE(q.wait_for_debug("image 400 figee")) << q.error() << "\n" << q.debug_output();
   if (!precise) {
     EXPECT_NE(q.debug_output().find("horloge libre"), std::string::npos);
   }
@@ -201,7 +201,7 @@ TEST_P(PcTickRate, TickRateOverTenSeconds) {
   if (precise) b.extra_args.insert(b.extra_args.end(), {"-vga", GetParam()});
   QemuRun q;
   ASSERT_TRUE(q.start(b)) << q.error();
-  ASSERT_TRUE(q.wait_for_debug("compteur a 0x", 30000)) << q.debug_output();
+  ASSERT_TRUE(q.wait_for_debug("compteur a 0x")) << q.error() << "\n" << q.debug_output();
   const std::string out = q.debug_output();
   const bool free_running = out.find("horloge libre") != std::string::npos;
   if (!precise) {
@@ -281,11 +281,11 @@ TEST(PcKernel, EscapeEndsTheShowWithTheReportOnTheTextScreen) {
   write_file(dir + "/p.txt", "1\n25\n");  // scene 25 does not exist: one ignored line
   QemuRun q;
   ASSERT_TRUE(q.start(kernel_boot("/PLAY p.txt BLASTER=\"A220 I5 D1 H5 T6\"", dir))) << q.error();
-  ASSERT_TRUE(q.wait_for_debug("compteur a 0x", 30000)) << q.debug_output();
+  ASSERT_TRUE(q.wait_for_debug("compteur a 0x")) << q.error() << "\n" << q.debug_output();
   EXPECT_NE(q.debug_output().find("demo-pc: BLASTER=A220 I5 D1 H5 T6\n"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   q.send_key("esc");
-  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin, code 0", 20000)) << q.debug_output();
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin, code 0")) << q.error() << "\n" << q.debug_output();
   const std::string line1 = "Trous de son (sous-alimentations) : 0";
   const std::string line2 = "p.txt : 1 ligne(s) ignoree(s) (scene absente de demo.exe)";
   EXPECT_NE(q.debug_output().find(line1 + "\n" + line2 + "\n"), std::string::npos)
@@ -354,7 +354,7 @@ TEST(PcKernel, RecordsOnA486APentiumAndAnIsaPc) {
     b.extra_args = m;
     QemuRun q;
     ASSERT_TRUE(q.start(b)) << q.error();
-    ASSERT_TRUE(q.wait_for_debug("demo-pc: fin", 50000)) << q.debug_output();
+    ASSERT_TRUE(q.wait_for_debug("demo-pc: fin")) << q.error() << "\n" << q.debug_output();
     EXPECT_NE(q.debug_output().find("Enregistrement OUT.AVI : termine\n70 images, 1,00 s\n"),
               std::string::npos)
         << q.debug_output();
@@ -388,7 +388,7 @@ TEST(PcKernel, AMachineWithoutAnFpuIsToldSoAndHalts) {
   ASSERT_TRUE(q.start(b)) << q.error();
   const std::string line =
       "demo-pc: il faut un processeur avec FPU (486 DX ou plus recent) ; arret";
-  ASSERT_TRUE(q.wait_for_debug(line + "\n", 20000)) << q.debug_output();
+  ASSERT_TRUE(q.wait_for_debug(line + "\n")) << q.error() << "\n" << q.debug_output();
   EXPECT_EQ(q.debug_output(), line + "\n");  // nothing before it, nothing after
   EXPECT_EQ(text_rows(q)[0], line);
 }
@@ -401,8 +401,14 @@ TEST(PcKernel, AnExceptionDuringTheShowIsShownOnTheTextScreen) {
   write_file(dir + "/p.txt", "1\n");
   QemuRun q;
   ASSERT_TRUE(q.start(kernel_boot("/PLAY p.txt FAULT=20", dir))) << q.error();
-  ASSERT_TRUE(q.wait_for_debug("EFLAGS=", 30000)) << q.debug_output();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(q.wait_for_debug("EFLAGS=")) << q.error() << "\n" << q.debug_output();
+  // The text screen is written after the debug console; then the guest halts for good.
+  const auto t0 = std::chrono::steady_clock::now();
+  while (q.monitor("info registers").find("HLT=1") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(QEMU_WAIT_LIMIT_MS))
+        << "the guest did not halt after its report:\n" << q.debug_output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   const std::string out = q.debug_output();
   const size_t at = out.find("demo-pc: exception 6 (opcode), code 0 at ");
   ASSERT_NE(at, std::string::npos) << out;
@@ -432,14 +438,15 @@ TEST(PcKernel, TracksLeftOutByTheLoaderAreNamedAtTheEnd) {
   b.memory_mb = 32;
   QemuRun q;
   ASSERT_TRUE(q.start(b)) << q.error();
-  ASSERT_TRUE(q.wait_for_debug("demo-pc: compteur a 0x", 40000)) << q.debug_output();
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: compteur a 0x"))
+      << q.error() << "\n" << q.debug_output();
   // "... 572 Ko, 12 modules"
   const std::string boot = q.debug_output();
   const size_t modules = boot.find(" modules\n");
   ASSERT_NE(modules, std::string::npos) << boot;
   const int loaded = std::atoi(boot.c_str() + boot.rfind(' ', modules - 1) + 1);
   q.send_key("esc");
-  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin, code 0", 20000)) << q.debug_output();
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin, code 0")) << q.error() << "\n" << q.debug_output();
   const std::string out = q.debug_output();
   if (loaded == 15) GTEST_SKIP() << "this GRUB loaded all 15 tracks in 32 MB";
   const size_t at = out.find("Pistes non chargees (memoire trop petite ?) :");
@@ -478,7 +485,7 @@ TEST(PcKernel, ARecordingFillsTheMemoryAndStaysIntact) {
   b.memory_mb = 24;  // a 5 MB heap once the tracks are in
   QemuRun q;
   ASSERT_TRUE(q.start(b)) << q.error();
-  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin", 60000)) << q.debug_output();
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin")) << q.error() << "\n" << q.debug_output();
   const std::string out = q.debug_output();
   EXPECT_NE(out.find("Enregistrement OUT.AVI : erreur d'ecriture (disque plein ?)\n"),
             std::string::npos)

@@ -3,7 +3,9 @@
 // captures into a WAV file, and the playlist, all in a fresh directory of the run's own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,9 +37,11 @@ class Sb16Qemu {
   long irq_count(int irq);
   // The show's raw tick counter (its address is on the debug console), -1 before it is known.
   long tick();
-  // Polls every 100 ms until done() holds or seconds have passed; returns done().
+  // Polls every 100 ms until done() holds; false when QEMU_WAIT_LIMIT_MS passed first, which
+  // is said on standard error with what; the wait is for the guest's progress, which a busy
+  // host slows down.
   template <class F>
-  bool wait_until(F done, double seconds);
+  bool wait_until(F done, const char* what);
 
  private:
   QemuRun run_;
@@ -48,12 +52,16 @@ class Sb16Qemu {
 void sb16_sleep_ms(int ms);
 
 template <class F>
-bool Sb16Qemu::wait_until(F done, double seconds) {
-  for (int i = 0; i < static_cast<int>(seconds * 10); i++) {
+bool Sb16Qemu::wait_until(F done, const char* what) {
+  const auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(QEMU_WAIT_LIMIT_MS)) {
     if (done()) return true;
     sb16_sleep_ms(100);
   }
-  return done();
+  if (done()) return true;
+  std::fprintf(stderr, "waited %d s of the host's clock for %s: stuck, or the host far too busy\n",
+               QEMU_WAIT_LIMIT_MS / 1000, what);
+  return false;
 }
 
 // The audio samples of an AVI recording, in file order.

@@ -52,7 +52,8 @@ class Sb16InQemu : public ::testing::Test {
   static void stop_show(Sb16Qemu& q) {
     q.run().send_key("esc");
     ASSERT_TRUE(q.wait_until(
-        [&] { return q.debug_console().find("fin, code") != std::string::npos; }, 30))
+        [&] { return q.debug_console().find("fin, code") != std::string::npos; },
+        "the end of the show after Escape"))
         << q.debug_console();
   }
 };
@@ -71,12 +72,21 @@ TEST_F(Sb16InQemu, PoemSceneHeardWholeAt16BitWithOneInterruptPerBlock) {
     const size_t first = sb16_first_not(c, 0);
     return first < c.size() ? c.size() - first : 0;
   };
-  ASSERT_TRUE(q.wait_until([&] { return heard() >= 2 * RATE; }, 60)) << q.debug_console();
-  const size_t frames1 = q.captured_left().size();
-  const long irq1 = q.irq_count(5);
-  ASSERT_TRUE(q.wait_until([&] { return heard() >= length + RATE / 5; }, 60));
-  const size_t frames2 = q.captured_left().size();
-  const long irq2 = q.irq_count(5);
+  ASSERT_TRUE(q.wait_until([&] { return heard() >= 2 * RATE; }, "two seconds of sound"))
+      << q.debug_console();
+  // Frames heard and interrupts counted at one moment of the machine's: it is stopped
+  // between the two readings, however long the host takes over them.
+  auto sample = [&](size_t* frames, long* irqs) {
+    q.run().monitor("stop");
+    *frames = q.captured_left().size();
+    *irqs = q.irq_count(5);
+    q.run().monitor("cont");
+  };
+  size_t frames1 = 0, frames2 = 0;
+  long irq1 = 0, irq2 = 0;
+  sample(&frames1, &irq1);
+  ASSERT_TRUE(q.wait_until([&] { return heard() >= length + RATE / 5; }, "the whole scene"));
+  sample(&frames2, &irq2);
   stop_show(q);
   EXPECT_NE(q.debug_console().find("Trous de son (sous-alimentations) : 0\n"), std::string::npos)
       << q.debug_console();
@@ -123,7 +133,7 @@ TEST_F(Sb16InQemu, EightBitOutputPlaysWithoutHOnASlaveIrq) {
         const std::vector<int16_t> c = q.captured_left();
         return sb16_first_not(c, 256) + length + RATE / 5 <= c.size();
       },
-      60))
+      "a second of the music"))
       << q.debug_console();
   stop_show(q);
   EXPECT_NE(q.debug_console().find("Trous de son (sous-alimentations) : 0\n"), std::string::npos);
@@ -149,7 +159,7 @@ TEST_F(Sb16InQemu, ABlasterThatDisagreesWithTheCardPlaysOnTheCardsChannel) {
         const std::vector<int16_t> c = q.captured_left();
         return sb16_first_not(c, 0) + length + RATE / 5 <= c.size();
       },
-      60))
+      "a second of the music"))
       << q.debug_console();
   stop_show(q);
   const std::string out = q.debug_console();
@@ -169,7 +179,7 @@ TEST_F(Sb16InQemu, WithoutTheCardTheShowRunsSilent) {
   Sb16Qemu q(kernel_run(BLASTER_16, false));
   ASSERT_TRUE(q.started());
   // Three seconds of the show's own time.
-  ASSERT_TRUE(q.wait_until([&] { return q.tick() >= 210; }, 60)) << q.debug_console();
+  ASSERT_TRUE(q.wait_until([&] { return q.tick() >= 210; }, "tick 210")) << q.debug_console();
   stop_show(q);
   EXPECT_NE(q.debug_console().find("Trous de son (sous-alimentations) : 0\n"), std::string::npos)
       << q.debug_console();
@@ -192,7 +202,8 @@ TEST_F(Sb16InQemu, RecordingOnTheCardEqualsTheHeadlessOne) {
     Sb16Qemu q(kernel_run(std::string(options) + " " + BLASTER_16, true));
     ASSERT_TRUE(q.started());
     ASSERT_TRUE(q.wait_until(
-        [&] { return q.debug_console().find("fin, code 0") != std::string::npos; }, 90))
+        [&] { return q.debug_console().find("fin, code 0") != std::string::npos; },
+        "the end of the recording"))
         << q.debug_console();
     // The RAM file: "demo-pc: fichier DEMO.AVI : 0x01482420 2801344 octets".
     const std::string console = q.debug_console();
@@ -236,12 +247,12 @@ TEST_F(Sb16InQemu, CdMenuEntryWithTheCardPlays) {
     }
     return false;
   };
-  ASSERT_TRUE(q.wait_until(menu_up, 30));
+  ASSERT_TRUE(q.wait_until(menu_up, "GRUB's menu"));
   q.run().send_key("down");
   q.run().send_key("ret");
   // The built-in order opens with a second of pause, then a poem with its music, read from
   // the modules GRUB loaded.
-  ASSERT_TRUE(q.wait_until([&] { return q.tick() >= 350; }, 90)) << q.debug_console();
+  ASSERT_TRUE(q.wait_until([&] { return q.tick() >= 350; }, "tick 350")) << q.debug_console();
   EXPECT_GT(q.irq_count(5), 10);
   stop_show(q);
   EXPECT_NE(q.debug_console().find("Trous de son (sous-alimentations) : 0\n"), std::string::npos)

@@ -565,6 +565,20 @@ TEST_F(Sb16, StartProgramsDmaAndDspFor16BitAnd8BitOutput) {
                   {0x0A, 0x03},                  // unmask
                   {0x22C, 0xC6}, {0x22C, 0x00},  // 8-bit auto-init, mono unsigned
                   {0x22C, 0xFF}, {0x22C, 0x07}})},
+      // The usual 8-bit channel: its page register is 0x83 (0x87 is channel 0's).
+      {"A220 I5 D1",
+       8192,
+       0xF11000,
+       writes_to({{0x22C, 0x41}, {0x22C, 0x56}, {0x22C, 0x22},
+                  {0x0A, 0x05},                  // mask channel 1
+                  {0x0C, 0x00},                  // clear the flip-flop
+                  {0x0B, 0x59},                  // single, auto-init, read, channel 1
+                  {0x02, 0x00}, {0x02, 0x10},    // address bits 0..15
+                  {0x83, 0xF1},                  // page
+                  {0x03, 0xFF}, {0x03, 0x1F},    // 8192 bytes - 1
+                  {0x0A, 0x01},                  // unmask
+                  {0x22C, 0xC6}, {0x22C, 0x00},  // 8-bit auto-init, mono unsigned
+                  {0x22C, 0xFF}, {0x22C, 0x07}})},
   };
   if (!use_low_region()) GTEST_SKIP() << "no low memory to map at 0xF00000";
   for (const auto& c : cases) {

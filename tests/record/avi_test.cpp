@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <errno.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
 
 #include "core/clock.h"
@@ -223,6 +225,10 @@ TEST_F(AviFailure, TheFirstIndexGrowthFailingIsStatusTwoAndTheFileIsFinished) {
   EXPECT_EQ(le32(f, index_at + 4), 0u);
   EXPECT_EQ(le32(f, 48), 1u);  // patched all the same
   EXPECT_EQ(le32(f, 4), f.size() - 8);
+  // The buffer sizes count the indexed chunks only: none here.
+  EXPECT_EQ(le32(f, 36), 630u * 70u);
+  EXPECT_EQ(le32(f, 60), 8u);
+  EXPECT_EQ(le32(f, 144), 8u);
 }
 
 TEST_F(AviFailure, TheSecondIndexGrowthFailingKeepsTheFirstTable) {
@@ -244,6 +250,24 @@ TEST_F(AviFailure, TheSecondIndexGrowthFailingKeepsTheFirstTable) {
   ASSERT_EQ(std::string(reinterpret_cast<const char*>(&f[index_at]), 4), "idx1");
   EXPECT_EQ(le32(f, index_at + 4), 16u * 4096u);
   EXPECT_EQ(f.size(), index_at + 8 + 16 * 4096);
+  // After the indexed pairs, only the unindexed video chunk of the frame that ended it.
+  const std::vector<Chunk> movi = movi_chunks(f);
+  ASSERT_EQ(movi.size(), 4097u);
+  EXPECT_EQ(movi.back().code, "00dc");
+  EXPECT_EQ(movi.back().offset, 322 + le32(f, index_at + 8 + 16 * 4095 + 8) + 8 + 630);
+}
+
+TEST_F(AviFailure, AChunkThatCannotBeIndexedIsNeitherWrittenNorCounted) {
+  recorder_set_allocator(&counting);
+  fail_at = 0;  // the index's first growth
+  const uint8_t payload[1001] = {};
+  const Bytes out = capture_writes([&] {
+    avi_write_chunk(fourcc("01wb"), payload, sizeof payload, AVI_KEYFRAME);
+    EXPECT_EQ(recorder.status, 2);
+    EXPECT_EQ(recorder.index_count, 0u);
+    EXPECT_EQ(recorder.max_chunk, 0u) << "the header's buffer sizes would count it";
+  });
+  EXPECT_TRUE(out.empty());
 }
 
 TEST_F(AviFailure, AHeaderThatCannotBeWrittenIsStatusThree) {
@@ -292,16 +316,21 @@ TEST_F(AviFailure, AWriteErrorLeavesTheWholeFramesDecodableAndCountsOnlyThem) {
   const uint32_t index_at = 322 + le32(w, 318);
   ASSERT_EQ(w.size(), index_at + 8 + 16 * 800);
 
+  // The end of frame 100: its audio chunk, the index's entry 201, ends there.
+  const uint32_t frame_end = 322 + le32(w, index_at + 8 + 16 * 201 + 8) + 8 + 630;
   const struct {
     const char* name;
     uint32_t limit;
     bool all_frames;  // the error comes after the last frame
+    uint32_t frames;  // the whole frames left, when the case knows them (else 0)
   } cases[] = {
-      {"in the frames", 200000, false},
-      {"in a chunk header", 200003, false},
-      {"at the index code", index_at + 2, true},
-      {"in the index", index_at + 8 + 16 * 300 + 5, true},
-      {"at the last index entry", index_at + 8 + 16 * 800 - 1, true},
+      {"in the frames", 200000, false, 0},
+      {"in a chunk header", 200003, false, 0},
+      {"exactly at a frame's end", frame_end, false, 101},
+      {"one byte short of a frame's end", frame_end - 1, false, 100},
+      {"at the index code", index_at + 2, true, 400},
+      {"in the index", index_at + 8 + 16 * 300 + 5, true, 400},
+      {"at the last index entry", index_at + 8 + 16 * 800 - 1, true, 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,9 +346,11 @@ TEST_F(AviFailure, AWriteErrorLeavesTheWholeFramesDecodableAndCountsOnlyThem) {
     }
     if (c.all_frames) {
       EXPECT_EQ(passes, 400u);
-      EXPECT_EQ(whole_frames, 400u);
     } else {
       EXPECT_LT(passes, 400u);
+    }
+    if (c.frames != 0) {
+      EXPECT_EQ(whole_frames, c.frames);
     }
     EXPECT_EQ(recorder_frame_count(), whole_frames);
     const uint32_t movi_end = 322 + le32(f, 318);
@@ -425,4 +456,105 @@ TEST_F(AviFailure, AWriteErrorInsideTheFinalIndexIsStatusThree) {
   stop_requested = 0;
   EXPECT_EQ(recorder_status(), 3);
   EXPECT_EQ(recorder_frame_count(), 2100u);
+}
+
+namespace {
+
+// The recorder's file behind a stream that fails on demand: the next seek once armed, or the
+// close (after the real file is closed whole). Everything else reaches the real file.
+struct FaultyFile {
+  std::FILE* real = nullptr;
+  bool fail_next_seek = false;
+  bool fail_close = false;
+};
+
+ssize_t faulty_write(void* cookie, const char* bytes, size_t n) {
+  return static_cast<ssize_t>(std::fwrite(bytes, 1, n, static_cast<FaultyFile*>(cookie)->real));
+}
+
+int faulty_seek(void* cookie, off64_t* pos, int whence) {
+  FaultyFile& f = *static_cast<FaultyFile*>(cookie);
+  if (f.fail_next_seek) {
+    f.fail_next_seek = false;
+    errno = EIO;
+    return -1;
+  }
+  if (fseeko(f.real, *pos, whence) != 0) return -1;
+  *pos = ftello(f.real);
+  return 0;
+}
+
+int faulty_close(void* cookie) {
+  FaultyFile& f = *static_cast<FaultyFile*>(cookie);
+  const int closed = std::fclose(f.real);
+  if (f.fail_close) {
+    errno = EIO;
+    return -1;
+  }
+  return closed;
+}
+
+// Starts a recording whose file goes through faults and records n frames of a changing picture.
+void start_faulty_recording(const std::string& path, FaultyFile* faults, int n) {
+  ASSERT_EQ(recorder_start(path.c_str(), RECORD_FAST), 0);
+  faults->real = recorder.file;
+  recorder.file = fopencookie(faults, "w", {nullptr, faulty_write, faulty_seek, faulty_close});
+  ASSERT_NE(recorder.file, nullptr);
+  std::setvbuf(recorder.file, nullptr, _IONBF, 0);
+  stop_requested = 0;
+  for (int k = 0; k < n; k++) {
+    draw_test_picture(static_cast<uint32_t>(k));
+    recorder_capture();
+    recorder_frame();
+  }
+  ASSERT_EQ(stop_requested.load(), 0);
+  ASSERT_EQ(recorder_status(), 0);
+}
+
+}  // namespace
+
+TEST_F(AviFailure, OnlyAHeaderPatchFailingKeepsTheWholeIndex) {
+  // The header is in the file since the start; the index is still in the buffer when the first
+  // patch, the "movi" size, seeks back and fails. The index then reaches the file whole, and
+  // the patches are tried once more.
+  const std::string path = test_path("patch_error.avi");
+  FaultyFile faults;
+  start_faulty_recording(path, &faults, 30);
+  faults.fail_next_seek = true;
+  recorder_stop();
+  EXPECT_FALSE(faults.fail_next_seek) << "no seek was tried";
+  EXPECT_EQ(recorder_status(), 3);
+  EXPECT_EQ(recorder_frame_count(), 30u);
+  const Bytes f = read_file(path);
+  ASSERT_GT(f.size(), 326u + 8u + 16u * 60u);
+  const size_t index_at = f.size() - 8 - 16 * 60;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[index_at]), 4), "idx1");
+  EXPECT_EQ(le32(f, index_at + 4), 16u * 60u);
+  EXPECT_EQ(le32(f, 318), index_at - 322);
+  EXPECT_EQ(le32(f, 4), f.size() - 8);
+  EXPECT_EQ(le32(f, 44), 0x110u) << "the index flag stays with a whole index";
+  EXPECT_EQ(le32(f, 48), 30u);
+  EXPECT_EQ(le32(f, 140), 30u);
+  EXPECT_EQ(le32(f, 264), 30u * 315u);
+  EXPECT_EQ(movi_chunks(f).size(), 60u);
+  std::string warnings;
+  EXPECT_EQ(ffmpeg_frame_hashes(path, &warnings).size(), 30u);
+  EXPECT_EQ(warnings, "");
+}
+
+TEST_F(AviFailure, AFailedCloseIsStatusThree) {
+  // Where the system reports a write error only at the close (a network or a full file system
+  // with delayed allocation), the recording is not reported done.
+  const std::string path = test_path("close_error.avi");
+  FaultyFile faults;
+  start_faulty_recording(path, &faults, 3);
+  faults.fail_close = true;
+  recorder_stop();
+  EXPECT_EQ(recorder_status(), 3);
+  EXPECT_EQ(recorder.file, nullptr);
+  // Everything was written before the close: the file itself is whole.
+  const Bytes f = read_file(path);
+  ASSERT_GT(f.size(), 326u + 8u + 16u * 6u);
+  EXPECT_EQ(le32(f, 4), f.size() - 8);
+  EXPECT_EQ(le32(f, 48), 3u);
 }

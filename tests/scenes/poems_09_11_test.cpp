@@ -250,6 +250,35 @@ TEST_F(Poem, SnowGroundStopsGrowingAt1024) {
   }
 }
 
+TEST_F(Poem, SnowGroundEvensStepsOfMoreThan24EitherWay) {
+  // A step between the last two columns only, so that nothing passes on to a third.
+  struct Case {
+    int right;         // column 39; columns 0..38 hold 320
+    int left_after, right_after;
+  };
+  const Case cases[] = {
+      {420, 345, 395},  // the right column higher: a quarter of the step comes down
+      {220, 295, 245},  // the left column higher
+      {345, 326, 339},  // 25 up: 25 / 4 = 6
+      {344, 320, 344},  // 24 up and 24 down stay
+      {296, 320, 296},
+      {295, 314, 301},
+  };
+  Frames f(1);
+  for (const Case& c : cases) {
+    open(snowfall_scene, f);
+    for (int& g : snowfall.ground) g = 320;
+    snowfall.ground[39] = c.right;
+    hold_still(10);
+    draw(1000, 10);
+    for (int i = 0; i < 38; i++) EXPECT_EQ(snowfall.ground[i], 320) << c.right << " column " << i;
+    EXPECT_EQ(snowfall.ground[38], c.left_after) << c.right;
+    EXPECT_EQ(snowfall.ground[39], c.right_after) << c.right;
+    poem_scene_teardown(snowfall_scene);
+    scene = nullptr;
+  }
+}
+
 TEST_F(Poem, SnowLiftedParticleRisesSlowsAndFallsAtAHeldSpeed) {
   Frames f(1);
   open(snowfall_scene, f);

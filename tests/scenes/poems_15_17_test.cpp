@@ -155,6 +155,8 @@ TEST_F(Poem, GlassBreaksOnlyAfter15sOnceTheTrebleHasPassed200) {
       {201, 20000, 61, true, false},  {201, 20000, 60, false, false},  // onsets of 60 do nothing
       {255, 10000, 255, false, true},  // before 15 s: a beep even with the treble past 200
       {255, 15000, 255, false, true}, {255, 15020, 255, true, false},
+      // After the loud runs above, a quiet one: each run hears its own treble only.
+      {200, 20000, 255, false, true},
   };
   for (const auto& c : cases) {
     Frames f(1500);
