@@ -367,7 +367,7 @@ TEST(PcKernel, NamesWhatItIgnoresAndPlaysAListOfScenes) {
   SKIP_WITHOUT_QEMU();
   QemuRun q;
   ASSERT_TRUE(q.start(kernel_boot("/REC OUT.AVI /FAS /FAST /PLAY 0,0 /TIME 2x"))) << q.error();
-  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin", 50000)) << q.debug_output();
+  ASSERT_TRUE(q.wait_for_debug("demo-pc: fin")) << q.error() << "\n" << q.debug_output();
   const std::string out = q.debug_output();
   EXPECT_NE(out.find("Option inconnue ignoree : /FAS\n"
                      "/TIME 2x : duree illisible, lue comme 0 (secondes, ou minutes:secondes)\n"),
