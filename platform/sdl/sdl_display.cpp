@@ -50,6 +50,7 @@ uint64_t preview_gap() { return render_ns * 9 > PREVIEW_NS ? render_ns * 9 : PRE
 bool start_fullscreen = false;
 void (*title_of)(int scene, char* out, int size) = nullptr;
 int titled_scene = -1;
+int titled_paused = 0;
 
 uint64_t now_ns() {
   return SDL_GetPerformanceCounter() * 1000000000ull / SDL_GetPerformanceFrequency();
@@ -75,8 +76,10 @@ void toggle_fullscreen() {
 }
 
 void update_title() {
-  if (window == nullptr || title_of == nullptr || current_scene == titled_scene) return;
+  if (window == nullptr || title_of == nullptr) return;
+  if (current_scene == titled_scene && clock_paused() == titled_paused) return;
   titled_scene = current_scene;
+  titled_paused = clock_paused();
   char title[160];
   title_of(titled_scene, title, sizeof title);
   SDL_SetWindowTitle(window, title);
@@ -89,6 +92,13 @@ void pump_events() {
     if (e.type == SDL_QUIT) stop_requested = 1;
     if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) stop_requested = 1;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) stop_requested = 1;
+    // Space, Right and Left alone (with Alt or Ctrl they are the desktop's or nothing).
+    const bool plain = (e.key.keysym.mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI)) == 0;
+    if (e.type == SDL_KEYDOWN && e.key.repeat == 0 && plain) {
+      if (e.key.keysym.sym == SDLK_SPACE) show_key_press(SHOW_KEY_PAUSE);
+      if (e.key.keysym.sym == SDLK_RIGHT) show_key_press(SHOW_KEY_NEXT);
+      if (e.key.keysym.sym == SDLK_LEFT) show_key_press(SHOW_KEY_PREVIOUS);
+    }
     if (e.type == SDL_KEYDOWN && e.key.repeat == 0 &&
         (e.key.keysym.sym == SDLK_F11 ||
          (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) != 0))) {
