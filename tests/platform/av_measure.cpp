@@ -325,8 +325,16 @@ AvResult desktop_run(AvRig* rig, const AvCondition& cond) {
   const auto run = [&]() -> std::string {
     std::vector<std::string> argv = {cond.demo.empty() ? DEMO_BINARY_DIR "/demo" : cond.demo};
     argv.insert(argv.end(), cond.demo_args.begin(), cond.demo_args.end());
+    const double started = now_s();
     const pid_t demo = spawn(argv, env, show, out);
-    const int status = finish(demo, cond.show_seconds + 1.0, SIGINT);
+    double paused = 0;
+    for (size_t i = 0; i < cond.space_at.size(); i++) {
+      while (now_s() < started + cond.space_at[i]) pause_ms(5);
+      const pid_t key = spawn({"xdotool", "key", "space"}, env, show, rig->dir + "/xdotool.log");
+      finish(key, 10);
+      if (i % 2 == 1) paused += cond.space_at[i] - cond.space_at[i - 1];
+    }
+    const int status = finish(demo, cond.show_seconds + 1.0 + paused - (now_s() - started), SIGINT);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the show did not end cleanly";
     return "";
   };
