@@ -194,6 +194,8 @@ ShowRun run(std::vector<const char*> args, const std::string& playlist, const Au
   const int code = program_main(static_cast<int>(args.size()), args.data());
   ShowRun r{code, testing::internal::GetCapturedStdout(), tick, clock_now()};
   stop_requested = 0;
+  std::remove(tone.c_str());
+  std::remove(list.c_str());
   schedule.clear();
   pressed_by_frame.clear();
   return r;
