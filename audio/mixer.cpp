@@ -45,6 +45,7 @@ struct Mixer {
   int recording;
   int deviceless;
   int dropped;  // the device was found not playing and is stopped; its ring is still held
+  int paused;   // live play's pause: the device holds where it is
   uint32_t output_rate;
   uint32_t output_bits;
   uint32_t bytes_per_frame;
@@ -181,6 +182,7 @@ void drop_device() {
   output->output_stop();
   output->output_remove_irq();
   m.dropped = 1;
+  m.paused = 0;
   if (m.recording) {
     m.deviceless = 1;
     return;
@@ -353,6 +355,17 @@ int32_t audio_lead_ms() {
   return static_cast<int32_t>((frames * 1000u + AUDIO_RATE / 2) / AUDIO_RATE) + m.sync_ms;
 }
 
+int audio_pause(int paused) {
+  const bool can = m.sound_on && !m.recording && !m.deviceless && !m.dropped &&
+                   output->output_pause != nullptr;
+  if (!can) return 0;
+  if ((paused != 0) != (m.paused != 0)) {
+    m.paused = paused != 0;
+    output->output_pause(m.paused);
+  }
+  return m.paused;
+}
+
 int stop_music() {
   if (!m.sound_on) return AUDIO_OFF;
   m.declick_request = 1;
@@ -368,6 +381,7 @@ int audio_start() {
   m.recording = 0;
   m.deviceless = 0;
   m.dropped = 0;
+  m.paused = 0;
   m.last_output = 0;
   m.declick_request = 0;
   m.declick_remaining = 0;
@@ -439,6 +453,7 @@ void audio_stop() {
     m.ring = nullptr;
   }
   m.dropped = 0;
+  m.paused = 0;
   m.deviceless = 0;
   m.recording = 0;
   m.sound_on = 0;

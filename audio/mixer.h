@@ -39,6 +39,11 @@ int32_t audio_lead_ms();
 constexpr int32_t AUDIO_SYNC_MIN_MS = -1000;
 constexpr int32_t AUDIO_SYNC_MAX_MS = 1000;
 void audio_set_sync_ms(int32_t ms);
+// Live play's pause: 1 holds the device where it is, with the sound it holds and the ring's
+// sound ahead of it, so that nothing is lost and the lead stays what it was; 0 lets it play on
+// from there. Does nothing while recording, without a device or on a device that cannot pause.
+// Returns 1 when the device is paused afterwards.
+int audio_pause(int paused);
 // Called as a scene starts: requests the de-click ramp. Callers ignore the result.
 int stop_music();
 

@@ -39,6 +39,10 @@ struct AudioOutput {
   // heard, and the mixer writes only beyond them. Null for a device that plays straight from
   // the ring, as a card's DMA does.
   unsigned (*output_delay)();
+  // 1: playback holds where it is, keeping what it holds, and its position and delay stand
+  // still; 0: it plays on from there. Null for a device that cannot (the PC's card: its show has
+  // no pause).
+  void (*output_pause)(int paused);
 };
 
 constexpr unsigned AUDIO_OUTPUT_LOST = 0xFFFFFFFFu;

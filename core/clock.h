@@ -45,9 +45,15 @@ void clock_remove();
 // The raw tick counter: main loop, present_frame, wait_vertical_retrace and the recorder.
 uint32_t clock_raw_tick();
 
-// The virtual tick while the virtual clock is on, else the raw tick. Scenes and the
-// sequencer read time only through this.
+// The virtual tick while the virtual clock is on, else the raw tick less the time spent paused.
+// Scenes and the sequencer read time only through this.
 uint32_t clock_now();
+
+// A live show's pause: clock_now stands still from clock_set_paused(1) on and goes on from
+// the same value after clock_set_paused(0); the raw tick runs on meanwhile. Repeating a state
+// changes nothing. Recordings never pause.
+void clock_set_paused(int on);
+int clock_paused();
 
 // (now - start) modulo 2^32: right across the wrap.
 inline uint32_t clock_elapsed(uint32_t start, uint32_t now) { return now - start; }
@@ -74,6 +80,16 @@ TickHook clock_tick_hook();
 void clock_guard_begin();
 void clock_guard_end();
 
-// While installed, Escape (and its key repeats) sets stop_requested. No other key does anything.
+// While installed, Escape (and its key repeats) sets stop_requested. The back-ends of a
+// window or a page also pass on the keys below.
 void keyboard_install();
 void keyboard_remove();
+
+// The live show's other keys, as a back-end hears them: Space pauses and resumes, Right and
+// Left go to the next and the previous scene.
+enum ShowKey : int { SHOW_KEY_NONE = 0, SHOW_KEY_PAUSE = 1, SHOW_KEY_NEXT = 2, SHOW_KEY_PREVIOUS = 3 };
+// Queued in the order pressed (main thread only, as the back-ends read their events there);
+// past 8 pending keys a press is dropped.
+void show_key_press(int key);
+// The oldest key pressed and not yet taken, or SHOW_KEY_NONE.
+int show_key_take();

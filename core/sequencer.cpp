@@ -26,6 +26,7 @@ int ignored_lines = 0;
 int file_missing = 0;
 int cut = 0;
 int playlist_present = 0;
+int requested = -1;
 
 // What is judged of a line. A longer one is not read in pieces: the tail of a long comment is
 // no line of its own, and a long line of anything else is one ignored line, not thousands.
@@ -170,6 +171,7 @@ int default_order_entry(int position) {
 }
 
 void sequence_goto(int position) {
+  requested = -1;
   sequence_position = position;
   scene_begin(playlist_present ? playlist_entry(position) : default_order_entry(position));
 }
@@ -186,7 +188,34 @@ void scene_step() {
 }
 
 void scene_finished() {
+  if (requested >= 0) {
+    const int position = requested;
+    requested = -1;
+    sequence_goto(position);
+    return;
+  }
   if (completion != nullptr) completion(current_scene);
 }
+
+int sequence_neighbour(int from, int direction) {
+  const int length = sequence_length();
+  if (length <= 0) return 0;
+  const int step = direction < 0 ? length - 1 : 1;
+  const int start = from >= 0 && from < length ? from : 0;
+  int p = start;
+  for (int i = 0; i < length; i++) {
+    p = (p + step) % length;
+    const int scene = playlist_present ? playlist_entry(p) : default_order_entry(p);
+    if (scene != 0) return p;
+  }
+  // Nothing but pauses: the plain neighbour.
+  return (start + step) % length;
+}
+
+void sequence_request(int position) {
+  requested = position >= 0 && position < sequence_length() ? position : -1;
+}
+
+int sequence_requested() { return requested; }
 
 void sequencer_set_completion(SceneFinishedRoutine routine) { completion = routine; }

@@ -50,9 +50,22 @@ void sequence_goto(int position);
 void scene_begin(int scene);
 // Runs the current scene's entry once.
 void scene_step();
-// Called by a scene whose time is up: runs the completion routine with current_scene. When it
-// returns the next scene is already current.
+// Called by a scene whose time is up: runs the completion routine with current_scene (or,
+// after sequence_request, makes the requested position current instead). When it returns the
+// next scene is already current.
 void scene_finished();
+
+// The live show's Right and Left keys. The position next to from in the sequence (direction 1:
+// after it, -1: before it), going round from the end to the start and back, as live play does,
+// and passing over the one-second pauses (scene 0) unless the sequence holds nothing else.
+int sequence_neighbour(int from, int direction);
+// Asks the current scene to end at its next step, before its time is up, and the sequence to
+// go on at position; the scene tears itself down and calls scene_finished as usual.
+void sequence_request(int position);
+// The requested position, -1 when there is none pending.
+int sequence_requested();
+// 1 while a request waits: the scenes' entries end the current scene when they see it.
+inline int scene_end_requested() { return sequence_requested() >= 0; }
 void sequencer_set_completion(SceneFinishedRoutine routine);
 
 extern int sequence_position;

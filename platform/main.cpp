@@ -6,6 +6,7 @@
 
 #include "audio/input.h"
 #include "audio/output.h"
+#include "core/clock.h"
 #include "core/file_open.h"
 #include "core/sequencer.h"
 #include "platform/capture/pulse_input.h"
@@ -23,12 +24,17 @@
 
 namespace {
 
-// "demo - 2 : nuage, lune, étoile": the scene's number and its name.
+// "demo - 2 : nuage, lune, étoile": the scene's number and its name; "(pause)" after them
+// while the show is paused.
 void scene_title(int scene, char* out, int size) {
   char name[128];
   scene_name(scene, name, sizeof name);
-  std::snprintf(out, static_cast<size_t>(size), *name != '\0' ? "demo - %d : %s" : "demo - %d",
-                scene, name);
+  const char* paused = clock_paused() ? " (pause)" : "";
+  if (*name != '\0') {
+    std::snprintf(out, static_cast<size_t>(size), "demo - %d : %s%s", scene, name, paused);
+  } else {
+    std::snprintf(out, static_cast<size_t>(size), "demo - %d%s", scene, paused);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "audio/mixer.h"
 #include "core/clock.h"
 #include "core/sequencer.h"
+#include "program/controls.h"
 #include "program/live.h"
 #include "record/recorder.h"
 #include "scenes/mosaic.h"
@@ -186,7 +187,8 @@ const char program_usage[] =
     "Usage : demo [options]\n"
     "  /REC [fichier]  enregistre dans le fichier (DEMO.AVI par defaut) au lieu de jouer\n"
     "  /FAST           avec /REC : aussi vite que la machine le permet\n"
-    "  /TIME duree     avec /REC : duree (secondes, ou minutes:secondes)\n"
+    "  /TIME duree     duree du spectacle ou de l'enregistrement (secondes, ou\n"
+    "                  minutes:secondes)\n"
     "  /FADE duree     avec /TIME : fondu de fin au noir (3 s par defaut, 0 sans)\n"
     "  /NOIDLE         attend l'image suivante sans dormir\n"
     "  /PLAY fichier   ordre des scenes (DEMO.TXT par defaut) ; sans fichier de ce nom,\n"
@@ -198,7 +200,8 @@ const char program_usage[] =
     "                  entree ligne), monitor (ce que joue l'ordinateur) ou une source nommee\n"
     "  --list          les scenes : numero, piste, duree et nom\n"
     "  -h, --help, /?  cette aide ; --version : version et date de compilation\n"
-    "Echap arrete le spectacle ou l'enregistrement.\n";
+    "Echap arrete le spectacle ou l'enregistrement ; en direct, Espace met en pause et reprend,\n"
+    "Droite et Gauche passent a la scene suivante ou precedente.\n";
 
 int program_print_info(int argc, const char* const* argv, const char* version_line) {
   for (int i = 1; i < argc; i++) {
@@ -357,6 +360,8 @@ int program_main(int argc, const char* const* argv) {
   }
   sequencer_set_completion(on_scene_finished);
   sequence_goto(0);
+  // Live, /TIME bounds the show's own time (pauses left out); too large a value is no limit.
+  controls_start(!recording && o.time_limit <= MAX_TIME_SECONDS ? o.time_limit * 70 : 0);
 
   while (!stop_requested.load(std::memory_order_relaxed)) {
     live_pump();
@@ -367,6 +372,8 @@ int program_main(int argc, const char* const* argv) {
       continue;
     }
     const uint32_t tick = clock_raw_tick();
+    controls_pass();
+    if (stop_requested.load(std::memory_order_relaxed)) break;
     scene_step();
     audio_pump();
     if (stop_requested.load(std::memory_order_relaxed)) break;

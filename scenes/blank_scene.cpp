@@ -11,6 +11,11 @@ int active = 0;
 // the scene before (black after its fade-out) stays on the screen.
 void blank_scene() {
   const uint32_t now = clock_now();
+  if (scene_end_requested()) {
+    active = 0;
+    scene_finished();
+    return;
+  }
   if (!active) {
     active = 1;
     scene_start_tick = now;

@@ -1,5 +1,6 @@
 #include "scenes/scene_lifecycle.h"
 
+#include "audio/mixer.h"
 #include "core/clock.h"
 #include "core/sequencer.h"
 
@@ -71,6 +72,17 @@ float fade_factor(int phase, uint32_t progress) {
 void scene_entry(SceneRun& run, const SceneTiming& timing, const SceneRoutines& routines,
                  void* scene) {
   const uint32_t now = clock_now();
+  // Right or Left in a live show: the scene ends now, its sound cut with the de-click ramp
+  // rather than a step. One not yet set up is passed over without being set up.
+  if (scene_end_requested()) {
+    if (run.active) {
+      routines.teardown(scene);
+      run.active = 0;
+      stop_music();
+    }
+    scene_finished();
+    return;
+  }
   if (!run.active) {
     run.active = 1;
     scene_start_tick = now;

@@ -33,6 +33,9 @@ case "${1:-}" in
     packages+=(dpkg-dev lintian desktop-file-utils appstream man-db)
     # Picture against sound and live sound: a sound server of the test's own, pactl and paplay.
     packages+=(pulseaudio pulseaudio-utils)
+    # The window's tests: a small window manager (JWM: it frames windows and keeps a panel's work
+    # area clear), xprop to see it up, and xdotool to type the show's keys into its window.
+    packages+=(jwm x11-utils xdotool)
     # Any node will do (emscripten brings one); npm only where node came without it.
     command -v node >/dev/null || packages+=(nodejs)
     command -v npm >/dev/null || packages+=(npm)

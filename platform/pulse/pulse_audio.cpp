@@ -43,6 +43,10 @@ bool timed_out = false;
 bool lost = false;
 uint64_t lost_written = 0;
 std::chrono::steady_clock::time_point lost_at;
+// The show's pause: the stream is corked, which keeps what the server holds and stops its
+// clock, so the latency read meanwhile stands still with it. A lost server's clock stops too.
+bool paused = false;
+std::chrono::steady_clock::time_point paused_at;
 
 // Main thread only: the delay found by the last output_position.
 uint32_t unheard = 0;
@@ -64,6 +68,7 @@ void on_stream_state(pa_stream* s, void*) {
 
 // With the lock held, once the server is lost: the frames the clock has played since.
 void play_into_nothing() {
+  if (paused) return;
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                       std::chrono::steady_clock::now() - lost_at)
                       .count();
@@ -200,6 +205,7 @@ void output_start(void* r, unsigned ring_bytes, unsigned block_bytes, int) {
     read_frame = 0;
     written = 0;
     lost = false;
+    paused = false;
     blocks.store(0);
     ring_frames = ring_bytes / 2;
     block_frames = block_bytes / 2;
@@ -242,6 +248,25 @@ unsigned output_position() {
 
 unsigned output_delay() { return unheard; }
 
+void output_pause(int on) {
+  pa_threaded_mainloop_lock(loop);
+  if ((on != 0) != paused) {
+    const auto now = std::chrono::steady_clock::now();
+    if (on) {
+      paused_at = now;
+    } else if (lost) {
+      // Lost during the pause: its clock starts from the moment it was lost.
+      lost_at += now - (lost_at > paused_at ? lost_at : paused_at);
+    }
+    paused = on != 0;
+    if (stream != nullptr && !lost) {
+      pa_operation* o = pa_stream_cork(stream, paused ? 1 : 0, nullptr, nullptr);
+      if (o != nullptr) pa_operation_unref(o);
+    }
+  }
+  pa_threaded_mainloop_unlock(loop);
+}
+
 unsigned output_blocks() { return blocks.load(std::memory_order_relaxed); }
 
 void output_stop() {
@@ -260,7 +285,8 @@ void output_free_ring() {
 const AudioOutput pulse_output = {output_open,     output_has_16bit,   output_alloc_ring,
                                   output_set_rate, output_install_irq, output_start,
                                   output_position, output_blocks,      output_stop,
-                                  output_remove_irq, output_free_ring, output_delay};
+                                  output_remove_irq, output_free_ring, output_delay,
+                                  output_pause};
 
 }  // namespace
 

@@ -162,6 +162,12 @@ unsigned output_delay() { return taken_unheard; }
 
 unsigned output_blocks() { return blocks.load(std::memory_order_relaxed); }
 
+// A paused device calls back no more: the buffer it last took is heard out, and the position
+// then stands where the callback left it.
+void output_pause(int on) {
+  if (device != 0) SDL_PauseAudioDevice(device, on ? 1 : 0);
+}
+
 void output_stop() { close_device(); }
 
 void output_remove_irq() { counting.store(0); }
@@ -174,7 +180,8 @@ void output_free_ring() {
 const AudioOutput sdl_output = {output_open,  output_has_16bit, output_alloc_ring,
                                 output_set_rate, output_install_irq, output_start,
                                 output_position, output_blocks, output_stop,
-                                output_remove_irq, output_free_ring, output_delay};
+                                output_remove_irq, output_free_ring, output_delay,
+                                output_pause};
 
 }  // namespace
 

@@ -50,6 +50,7 @@ uint64_t preview_gap() { return render_ns * 9 > PREVIEW_NS ? render_ns * 9 : PRE
 bool start_fullscreen = false;
 void (*title_of)(int scene, char* out, int size) = nullptr;
 int titled_scene = -1;
+int titled_paused = 0;
 
 uint64_t now_ns() {
   return SDL_GetPerformanceCounter() * 1000000000ull / SDL_GetPerformanceFrequency();
@@ -75,8 +76,10 @@ void toggle_fullscreen() {
 }
 
 void update_title() {
-  if (window == nullptr || title_of == nullptr || current_scene == titled_scene) return;
+  if (window == nullptr || title_of == nullptr) return;
+  if (current_scene == titled_scene && clock_paused() == titled_paused) return;
   titled_scene = current_scene;
+  titled_paused = clock_paused();
   char title[160];
   title_of(titled_scene, title, sizeof title);
   SDL_SetWindowTitle(window, title);
@@ -89,6 +92,13 @@ void pump_events() {
     if (e.type == SDL_QUIT) stop_requested = 1;
     if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) stop_requested = 1;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) stop_requested = 1;
+    // Space, Right and Left alone (with Alt or Ctrl they are the desktop's or nothing).
+    const bool plain = (e.key.keysym.mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI)) == 0;
+    if (e.type == SDL_KEYDOWN && e.key.repeat == 0 && plain) {
+      if (e.key.keysym.sym == SDLK_SPACE) show_key_press(SHOW_KEY_PAUSE);
+      if (e.key.keysym.sym == SDLK_RIGHT) show_key_press(SHOW_KEY_NEXT);
+      if (e.key.keysym.sym == SDLK_LEFT) show_key_press(SHOW_KEY_PREVIOUS);
+    }
     if (e.type == SDL_KEYDOWN && e.key.repeat == 0 &&
         (e.key.keysym.sym == SDLK_F11 ||
          (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) != 0))) {
@@ -107,18 +117,51 @@ void close_window() {
   window = nullptr;
 }
 
-// The largest whole multiple of 320 x 240 that leaves a margin on the desktop.
-void initial_size(int* w, int* h) {
-  SDL_Rect usable;
-  int scale = 2;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    const int sx = usable.w * 9 / 10 / ASPECT_W;
-    const int sy = usable.h * 9 / 10 / ASPECT_H;
-    scale = sx < sy ? sx : sy;
-    if (scale < 1) scale = 1;
+// The window's size for a space of w x h: the largest 4:3 size, in whole steps of 4 x 3 so
+// that the picture fills it without bars, and never below 320 x 240.
+void four_to_three(int w, int h, int* out_w, int* out_h) {
+  int k = w / 4 < h / 3 ? w / 4 : h / 3;
+  if (k < ASPECT_W / 4) k = ASPECT_W / 4;
+  *out_w = 4 * k;
+  *out_h = 3 * k;
+}
+
+// The desktop's usable area: less the panels a window manager keeps clear (its work area).
+SDL_Rect usable_area() {
+  SDL_Rect usable = {0, 0, 640, 480};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  return usable;
+}
+
+// A window manager frames the window only once it is shown, and may have squeezed it to fit
+// the desktop meanwhile (out of shape). Once the frame is known, the window takes the largest
+// 4:3 size whose frame fits the usable area, centred on it. Without a window manager there is
+// no frame, and the size chosen at first stands.
+void fit_frame_to_desktop() {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  // The frame's size comes in as events; a window manager sets it within a few milliseconds.
+  for (int i = 0; i < 50; i++) {
+    SDL_PumpEvents();
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 &&
+        top + left + bottom + right > 0) {
+      break;
+    }
+    SDL_Delay(2);
   }
-  *w = ASPECT_W * scale;
-  *h = ASPECT_H * scale;
+  if (top + left + bottom + right <= 0) return;
+  const SDL_Rect usable = usable_area();
+  const int room_w = usable.w - left - right, room_h = usable.h - top - bottom;
+  int w, h;
+  four_to_three(room_w, room_h, &w, &h);
+  SDL_SetWindowSize(window, w, h);
+  SDL_SetWindowPosition(window, usable.x + left + (room_w - w) / 2,
+                        usable.y + top + (room_h - h) / 2);
+}
+
+// The largest 4:3 size that fits the usable desktop (its frame is not known yet).
+void initial_size(int* w, int* h) {
+  const SDL_Rect usable = usable_area();
+  four_to_three(usable.w, usable.h, w, h);
 }
 
 // The picture's place in the window: the largest 4:3 rectangle, centred, black around it.
@@ -182,8 +225,11 @@ void open_window() {
   initial_size(&w, &h);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (start_fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window = SDL_CreateWindow("demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  const SDL_Rect usable = usable_area();
+  window = SDL_CreateWindow("demo", usable.x + (usable.w - w) / 2, usable.y + (usable.h - h) / 2,
+                            w, h, flags);
   if (window == nullptr) return;
+  if (!start_fullscreen) fit_frame_to_desktop();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // Presenting at the display's refresh keeps a frame from tearing.
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);

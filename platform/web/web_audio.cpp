@@ -38,6 +38,8 @@ EM_JS(void, web_audio_send, (const int16_t* frames, int count, double at), {
 // How far behind the audio clock the sound is heard (the browser's output), in frames.
 EM_JS(double, web_audio_delay, (), { return Module.demoPage.audio.delay(); });
 EM_JS(void, web_audio_halt, (), { Module.demoPage.audio.stop(); });
+// Suspends or resumes the audio context: its clock, and so the position, stands still meanwhile.
+EM_JS(void, web_audio_hold, (int on), { Module.demoPage.audio.pause(on !== 0); });
 
 void* ring_memory = nullptr;
 const int16_t* ring = nullptr;
@@ -134,6 +136,10 @@ void output_stop() {
 
 void output_remove_irq() { counting = 0; }
 
+void output_pause(int on) {
+  if (playing) web_audio_hold(on);
+}
+
 void output_free_ring() {
   std::free(ring_memory);
   ring_memory = nullptr;
@@ -143,7 +149,8 @@ void output_free_ring() {
 const AudioOutput web_output = {output_open,     output_has_16bit,   output_alloc_ring,
                                 output_set_rate, output_install_irq, output_start,
                                 output_position, output_blocks,      output_stop,
-                                output_remove_irq, output_free_ring, output_delay};
+                                output_remove_irq, output_free_ring, output_delay,
+                                output_pause};
 
 }  // namespace
 

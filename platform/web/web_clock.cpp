@@ -78,3 +78,11 @@ double web_busy_ms() { return busy_total_ms; }
 extern "C" EMSCRIPTEN_KEEPALIVE void web_key_escape() {
   if (keyboard_on) stop_requested = 1;
 }
+
+// And this on Space, Right and Left (a ShowKey).
+extern "C" EMSCRIPTEN_KEEPALIVE void web_key_show(int key) {
+  if (keyboard_on) show_key_press(key);
+}
+
+// 1 while the show is paused, for the page's label.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_paused() { return clock_paused(); }

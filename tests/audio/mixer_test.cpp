@@ -58,6 +58,7 @@ const AudioOutput fake_output = {
     [] { fake.calls += "unirq "; },
     [] { fake.calls += "free "; },
     [] { return fake.delay; },
+    [](int paused) { fake.calls += "pause(" + std::to_string(paused) + ") "; },
 };
 
 class AudioMixer : public ::testing::Test {
@@ -358,6 +359,52 @@ TEST_F(AudioMixer, DelayOfTheDeviceAndTheLeadHeard) {
   fake.delay = 0;
   EXPECT_EQ(audio_lead_ms(), 170);
   EXPECT_EQ(audio_underrun_count(), 0u);  // asking for the lead updates nothing
+}
+
+// Live play's pause holds the device; the ring's sound ahead of it stays, so pumps while the
+// device stands still mix nothing, the music time (read position less lead) stands, and the
+// device plays on from the same frame.
+TEST_F(AudioMixer, PauseHoldsTheDeviceAndTheMusicTime) {
+  start();
+  const int slot = load(std::vector<int16_t>(22050, 500));
+  play_sample(slot, 0, 256);
+  at(100);
+  fake.delay = 441;
+  audio_pump();
+  const int32_t music = static_cast<int32_t>(sample_position_ms(slot)) - audio_lead_ms();
+  fake.calls.clear();
+  EXPECT_EQ(audio_pause(1), 1);
+  EXPECT_EQ(audio_pause(1), 1);  // once only
+  EXPECT_EQ(fake.calls, "pause(1) ");
+  for (int i = 0; i < 50; i++) audio_pump();  // a paused device reports the same place
+  EXPECT_EQ(static_cast<int32_t>(sample_position_ms(slot)) - audio_lead_ms(), music);
+  EXPECT_EQ(audio_written_ahead(), 3307u);
+  EXPECT_EQ(audio_pause(0), 0);
+  EXPECT_EQ(fake.calls, "pause(1) pause(0) ");
+  at(100 + 2205);  // 100 ms heard after the resume
+  audio_pump();
+  EXPECT_EQ(static_cast<int32_t>(sample_position_ms(slot)) - audio_lead_ms(), music + 100);
+  EXPECT_EQ(audio_underrun_count(), 0u);
+  // Stopped while paused: the next start plays.
+  audio_pause(1);
+  audio_stop();
+  start();
+  EXPECT_EQ(audio_pause(0), 0);
+  EXPECT_EQ(fake.calls, "");
+}
+
+// Nothing pauses while recording, without sound or on a device that cannot.
+TEST_F(AudioMixer, NoPauseWhileRecordingOrSilent) {
+  EXPECT_EQ(audio_pause(1), 0);  // sound off
+  fake.has_16bit = 1;
+  ASSERT_EQ(audio_start_recording(), 0);
+  fake.calls.clear();
+  EXPECT_EQ(audio_pause(1), 0);
+  EXPECT_EQ(fake.calls, "");
+  audio_stop();
+  audio_use_output(headless_audio_output());
+  audio_start_recording();
+  EXPECT_EQ(audio_pause(1), 0);
 }
 
 TEST_F(AudioMixer, InvalidPositionChangesNothing) {

@@ -98,3 +98,43 @@ TEST(HostClock, SignalsSetStopRequested) {
   keyboard_remove();
   stop_requested = 0;
 }
+
+// A pause holds the show's time where it was while the raw tick runs on; after it the show's
+// time goes on from there, pauses adding up, across the raw tick's wrap too.
+TEST(Clock, PauseHoldsTheShowsTimeAndItGoesOnFromThere) {
+  clock_use_backend(&fake);
+  fake_tick = 0xFFFFFF00u;
+  const uint32_t start = clock_now();
+  fake_tick += 100;
+  clock_set_paused(1);
+  clock_set_paused(1);  // a second press of the same state changes nothing
+  EXPECT_EQ(clock_paused(), 1);
+  fake_tick += 500;  // across the wrap
+  EXPECT_EQ(clock_elapsed(start, clock_now()), 100u);
+  clock_set_paused(0);
+  EXPECT_EQ(clock_paused(), 0);
+  EXPECT_EQ(clock_elapsed(start, clock_now()), 100u);
+  fake_tick += 30;
+  EXPECT_EQ(clock_elapsed(start, clock_now()), 130u);
+  clock_set_paused(1);
+  fake_tick += 7;
+  clock_set_paused(0);
+  fake_tick += 1;
+  EXPECT_EQ(clock_elapsed(start, clock_now()), 131u);
+  EXPECT_EQ(clock_raw_tick() - 0xFFFFFF00u, 638u);  // the raw tick never stood still
+}
+
+TEST(Clock, ShowKeysComeInTheOrderPressedAndAtMostEightWait) {
+  while (show_key_take() != SHOW_KEY_NONE) {
+  }
+  show_key_press(SHOW_KEY_PAUSE);
+  show_key_press(SHOW_KEY_NONE);  // not a key
+  show_key_press(SHOW_KEY_NEXT);
+  EXPECT_EQ(show_key_take(), SHOW_KEY_PAUSE);
+  EXPECT_EQ(show_key_take(), SHOW_KEY_NEXT);
+  EXPECT_EQ(show_key_take(), SHOW_KEY_NONE);
+  for (int i = 0; i < 10; i++) show_key_press(i % 2 ? SHOW_KEY_NEXT : SHOW_KEY_PREVIOUS);
+  int taken = 0;
+  while (show_key_take() != SHOW_KEY_NONE) taken++;
+  EXPECT_EQ(taken, 8);
+}

@@ -244,3 +244,54 @@ TEST(Sequencer, EmptyEntriesAndNumbersOutsideTheTableDoNothing) {
   scene_step();
   EXPECT_EQ(played.size(), 1u);
 }
+
+// Right and Left: the neighbouring position, round from the end to the start and back, past
+// the one-second pauses unless the sequence holds nothing else.
+TEST(Sequencer, NextAndPreviousPositions) {
+  const struct {
+    const char* name;
+    std::string playlist;  // empty: the built-in order
+    int from;
+    int next;
+    int previous;
+  } cases[] = {
+      {"built-in: from the opening pause to scene 1", "", 0, 1, 22},
+      {"built-in: scene 1; before it only pauses, from the end", "", 1, 2, 22},
+      {"built-in: scene 11 to scene 12 past three pauses", "", 11, 15, 10},
+      {"built-in: scene 12 back to scene 11", "", 15, 16, 11},
+      {"built-in: the date card round to scene 1", "", 22, 1, 21},
+      {"built-in: the closing pause", "", 23, 1, 22},
+      {"playlist: the last round to the first", "3\n5\n7\n", 2, 0, 1},
+      {"playlist: the first round to the last", "3\n5\n7\n", 0, 1, 2},
+      {"playlist: one scene is its own neighbour", "5\n", 0, 0, 0},
+      {"playlist: one scene among pauses", "0\n5\n0\n", 1, 1, 1},
+      {"playlist: only pauses, the plain neighbour", "0\n0\n0\n", 1, 2, 0},
+      {"playlist: a position outside counts as the first", "3\n5\n7\n", 9, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.playlist, 0, 0);
+    EXPECT_EQ(sequence_neighbour(c.from, 1), c.next);
+    EXPECT_EQ(sequence_neighbour(c.from, -1), c.previous);
+  }
+}
+
+// A request goes to the position asked for when the scene finishes, instead of the completion
+// routine's choice, once; sequence_goto and an invalid position clear it.
+TEST(Sequencer, RequestedPositionWhenTheSceneFinishes) {
+  start("3\n5\n0\n3\n", 0, 0);
+  EXPECT_EQ(scene_end_requested(), 0);
+  sequence_request(3);
+  EXPECT_EQ(scene_end_requested(), 1);
+  EXPECT_EQ(sequence_requested(), 3);
+  scene_step();  // scene 3 finishes: position 3, not 1
+  EXPECT_EQ(sequence_position, 3);
+  EXPECT_EQ(scene_end_requested(), 0);
+  scene_step();  // and on from there as usual: round to position 0
+  EXPECT_EQ(sequence_position, 0);
+  sequence_request(4);  // past the end
+  EXPECT_EQ(scene_end_requested(), 0);
+  sequence_request(2);
+  sequence_goto(1);
+  EXPECT_EQ(scene_end_requested(), 0);
+}

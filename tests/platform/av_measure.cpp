@@ -33,10 +33,10 @@ struct AvRig {
 
 namespace {
 
-// The desktop window: 960 x 720, centred on Xvfb's 1280 x 1024 screen. The strip is the
-// picture's first 8 rows (28.8 screen rows), less a row each side.
-constexpr int WINDOW_X = 160, WINDOW_Y = 152;
-constexpr int STRIP_W = 960, STRIP_H = 26;
+// The desktop window: 1280 x 960, the largest 4:3 size on Xvfb's 1280 x 1024 screen, centred.
+// The strip is the picture's first 8 rows (38.4 screen rows), less a row each side.
+constexpr int WINDOW_X = 0, WINDOW_Y = 32;
+constexpr int STRIP_W = 1280, STRIP_H = 36;
 constexpr double PAIR_S = 0.4;    // a flash belongs to the click at most this far from it
 constexpr double QUIET_S = 0.3;   // an onset follows at least this much quiet
 constexpr double MAX_GAP_S = 0.012;  // an onset timed closer than this, or not at all
@@ -325,8 +325,16 @@ AvResult desktop_run(AvRig* rig, const AvCondition& cond) {
   const auto run = [&]() -> std::string {
     std::vector<std::string> argv = {cond.demo.empty() ? DEMO_BINARY_DIR "/demo" : cond.demo};
     argv.insert(argv.end(), cond.demo_args.begin(), cond.demo_args.end());
+    const double started = now_s();
     const pid_t demo = spawn(argv, env, show, out);
-    const int status = finish(demo, cond.show_seconds + 1.0, SIGINT);
+    double paused = 0;
+    for (size_t i = 0; i < cond.space_at.size(); i++) {
+      while (now_s() < started + cond.space_at[i]) pause_ms(5);
+      const pid_t key = spawn({"xdotool", "key", "space"}, env, show, rig->dir + "/xdotool.log");
+      finish(key, 10);
+      if (i % 2 == 1) paused += cond.space_at[i] - cond.space_at[i - 1];
+    }
+    const int status = finish(demo, cond.show_seconds + 1.0 + paused - (now_s() - started), SIGINT);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the show did not end cleanly";
     return "";
   };

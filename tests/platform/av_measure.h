@@ -16,6 +16,9 @@ struct AvCondition {
   std::vector<std::string> demo_args;  // added to the desktop program's command line
   std::string demo;          // the desktop program; empty: this build's
   std::string page;          // the built web page; empty: this tree's build-web/site/
+  // The desktop program only: Space typed into its window at these seconds after its start
+  // (pause, resume, pause ...); the show plays that much longer.
+  std::vector<double> space_at;
 };
 
 struct AvResult {

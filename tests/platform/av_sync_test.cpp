@@ -53,6 +53,31 @@ INSTANTIATE_TEST_SUITE_P(ServerLatency, LiveSync, ::testing::Values(0, 20, 60, 2
                                                : std::to_string(p.param) + "ms";
                          });
 
+// Paused twice and resumed (Space typed into the window): picture and sound go on together,
+// so the clicks after each pause are seen within a drawn frame of being heard, as before it.
+TEST(LiveSyncPaused, PictureWithinOneDrawnFrameOfTheSoundAfterPauses) {
+  SKIP_UNDER_SANITIZERS();
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xdotool is not installed (scripts/install-deps.sh --tests installs it)";
+  }
+  std::string skip;
+  const std::string dir =
+      std::string(::testing::TempDir()) + "av_pause_" + std::to_string(getpid());
+  AvRig* rig = av_rig_start(dir, &skip);
+  if (rig == nullptr) GTEST_SKIP() << skip;
+  AvCondition c;
+  c.show_seconds = 20;
+  c.space_at = {5.3, 8.1, 12.7, 13.9};
+  const AvResult r = av_measure(rig, c);
+  av_rig_stop(rig);
+  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
+  if (!r.problem.empty()) GTEST_SKIP() << "not judged, the machine is too busy: " << r.problem;
+  std::printf("paused twice: %s\n", av_describe(r).c_str());
+  EXPECT_LE(std::fabs(r.median), 15.0) << av_describe(r) << "\n" << r.log;
+  EXPECT_LE(r.median - r.p5, 30.0) << av_describe(r);
+  EXPECT_LE(r.p95 - r.median, 30.0) << av_describe(r);
+}
+
 // The page in Chromium, its window on the test's display and its sound to the test's server:
 // the browser's own output latency is taken off as the page reads it.
 TEST(LiveSyncPage, PictureWithinOneDrawnFrameOfTheSoundHeard) {

@@ -69,9 +69,9 @@ void present_test_picture() {
 TEST_F(SdlWindowTest, WindowFitsTheDesktopAtFourToThree) {
   int w = 0, h = 0;
   ASSERT_EQ(sdl_window_size(&w, &h), 1);
-  // The largest whole multiple of 320 x 240 within 90% of 1280 x 1024.
-  EXPECT_EQ(w, 960);
-  EXPECT_EQ(h, 720);
+  // The largest 4:3 size on 1280 x 1024 (no window manager: no frame, no panel).
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 960);
   present_test_picture();
   std::vector<uint32_t> px;
   int pw, ph;
@@ -170,14 +170,14 @@ TEST_F(SdlWindowTest, F11AndAltEnterToggleFullscreenAndBack) {
     EXPECT_TRUE(window_becomes(1280, 1024));
     EXPECT_EQ(sdl_window_fullscreen(), 1);
     press(c.key, c.mod);
-    EXPECT_TRUE(window_becomes(960, 720));
+    EXPECT_TRUE(window_becomes(1280, 960));
     EXPECT_EQ(sdl_window_fullscreen(), 0);
   }
   // Enter alone and other keys change nothing, and do not stop the show.
   press(SDLK_RETURN, KMOD_NONE);
   press(SDLK_F10, KMOD_NONE);
   press(SDLK_SPACE, KMOD_LALT);
-  EXPECT_TRUE(window_becomes(960, 720));
+  EXPECT_TRUE(window_becomes(1280, 960));
   EXPECT_EQ(sdl_window_fullscreen(), 0);
   EXPECT_EQ(stop_requested.load(), 0);
 }

@@ -29,12 +29,12 @@ long lock_holder(int n) {
 
 // Xvfb on display n: the server takes n's lock file and gives up at once when another holds
 // it. Started when it holds the lock and listens on n's socket.
-bool start_on(int n, pid_t* server) {
+bool start_on(int n, const std::string& screen, pid_t* server) {
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     const std::string name = ":" + std::to_string(n);
-    execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
            "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -55,15 +55,16 @@ bool start_on(int n, pid_t* server) {
 
 }  // namespace
 
-int xvfb_start(pid_t* server) {
+int xvfb_start(pid_t* server, int width, int height) {
   *server = -1;
   if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return -1;
   // Parallel tests start from different numbers and step on when one is taken.
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   const int first = 200 + static_cast<int>(getpid() % 500) * 3;
   for (int k = 0; k < 12; k++) {
     const int n = first + k;
     if (lock_holder(n) != 0) continue;
-    if (start_on(n, server)) return n;
+    if (start_on(n, screen, server)) return n;
   }
   return -1;
 }

@@ -83,6 +83,7 @@ const AudioOutput stalled_card = {
     [] {},
     [] {},
     nullptr,
+    nullptr,
 };
 
 // A sound device whose play position the test sets, counting how often it is read.
@@ -103,6 +104,7 @@ const AudioOutput positioned_card = {
     [] {},
     [] {},
     [] {},
+    nullptr,
     nullptr,
 };
 

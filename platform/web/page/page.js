@@ -256,13 +256,38 @@ async function openAudio() {
       return fail('le navigateur n\'a pas permis de démarrer le son');
     }
     if (ctx.sampleRate !== RATE) return fail('ce navigateur ne joue pas le son à 22 050 Hz');
+    // While the show is paused the context is suspended: its clock stands still, and so does
+    // the sound's position; the output's delay is held at its last reading until the context
+    // has played again after the resume, since its timestamps stand still meanwhile.
+    let delay = 0;
+    let resumedAt = -1;
     return {
       audio: {
         ctx,
         frame: () => audioFrame(ctx),
-        delay: () => heardDelayFrames(ctx),
+        delay: () => {
+          if (ctx.state !== 'running') return delay;
+          const t = typeof ctx.getOutputTimestamp === 'function' ? ctx.getOutputTimestamp() : null;
+          if (resumedAt >= 0 && t && t.performanceTime > 0 && t.performanceTime < resumedAt) {
+            return delay;
+          }
+          delay = heardDelayFrames(ctx);
+          return delay;
+        },
         send: (samples, at) => node.port.postMessage({ at, samples }, [samples.buffer]),
-        stop: () => node.port.postMessage({ stop: true }),
+        stop: () => {
+          node.port.postMessage({ stop: true });
+          // A show ended while paused leaves the context ready for the next.
+          if (ctx.state === 'suspended') ctx.resume().catch(() => {});
+        },
+        pause: (on) => {
+          if (on) {
+            ctx.suspend().catch(() => {});
+          } else {
+            resumedAt = performance.now();
+            ctx.resume().catch(() => {});
+          }
+        },
       },
       reason: null,
     };
@@ -333,6 +358,8 @@ window.demoStatus = () => ({
   underruns: show ? show._web_underruns() : 0,
   gaps: state.gaps,
   audioState: audio ? audio.ctx.state : 'none',
+  audioTime: audio ? audio.ctx.currentTime : 0,
+  paused: show && state.running ? show._web_paused() === 1 : false,
   silentReason: state.silentReason,
   message: $('status').textContent,
   report: state.report.slice(),
@@ -342,12 +369,15 @@ window.demoStatus = () => ({
 });
 
 let shownScene = -1;
+let shownPaused = false;
 setInterval(() => {
   if (!show || !state.running) return;
   const n = show._web_current_scene();
-  if (n !== shownScene) {
+  const paused = show._web_paused() === 1;
+  if (n !== shownScene || paused !== shownPaused) {
     shownScene = n;
-    $('scene').textContent = `Scène ${sceneTitle(n)}`;
+    shownPaused = paused;
+    $('scene').textContent = `Scène ${sceneTitle(n)}${paused ? ' (pause)' : ''}`;
     setTitle(n);
   }
   $('sound').textContent = audio
@@ -439,9 +469,16 @@ function toggleFullscreen() {
   else if ($('screen').requestFullscreen) $('screen').requestFullscreen();
 }
 
+// The show's own keys (its ShowKey numbers): Space pauses and resumes, the arrows change scene.
+const SHOW_KEYS = { ' ': 1, ArrowRight: 2, ArrowLeft: 3 };
+
 document.addEventListener('keydown', (e) => {
+  const plain = !e.ctrlKey && !e.metaKey && !e.altKey;
   if (e.key === 'Escape' && show && state.running) {
     show._web_key_escape();
+    e.preventDefault();
+  } else if (SHOW_KEYS[e.key] && plain && show && state.running) {
+    if (!e.repeat) show._web_key_show(SHOW_KEYS[e.key]);
     e.preventDefault();
   } else if ((e.key === 'f' || e.key === 'F') && !e.ctrlKey && !e.metaKey && !e.altKey) {
     toggleFullscreen();
