@@ -28,6 +28,7 @@ struct Pool {
   std::condition_variable finished;  // a job ended
   std::deque<Job> queue;
   std::vector<void*> running;        // arguments of jobs queued or running
+  int awake = 0;                     // threads not waiting for a job
 };
 Pool& p = *new Pool;
 std::mutex& lock = p.lock;
@@ -35,13 +36,18 @@ std::condition_variable& queued = p.queued;
 std::condition_variable& finished = p.finished;
 std::deque<Job>& queue = p.queue;
 std::vector<void*>& running = p.running;
+int threads_made = 0;
 
 void worker() {
   for (;;) {
     Job job;
     {
       std::unique_lock<std::mutex> hold(lock);
-      queued.wait(hold, [] { return !queue.empty(); });
+      while (queue.empty()) {
+        p.awake--;
+        queued.wait(hold);
+        p.awake++;
+      }
       job = queue.front();
       queue.pop_front();
     }
@@ -60,13 +66,18 @@ void worker() {
   }
 }
 
+// A thread is woken only when none is awake or the queue outgrows those that are: a thread
+// that finishes a job takes the next one without being woken, and every wake-up costs the
+// program's thread a system call (and the machine an interrupt), about as much as a frame.
 void start(void (*run)(void*), void* arg) {
+  bool wake;
   {
     std::lock_guard<std::mutex> hold(lock);
     running.push_back(arg);
     queue.push_back({run, arg});
+    wake = p.awake == 0 || (p.awake < threads_made && queue.size() > 2 * static_cast<size_t>(p.awake));
   }
-  queued.notify_one();
+  if (wake) queued.notify_one();
 }
 
 void wait(void* arg) {
@@ -97,6 +108,8 @@ void host_workers_install() {
   // Room for every slot's job without reallocation while recording.
   running.reserve(16);
   pool.count = threads;
+  threads_made = threads;
+  p.awake = threads;  // each counts itself out when it first waits
   for (int i = 0; i < threads; i++) std::thread(worker).detach();
   recorder_use_workers(&pool);
 }
