@@ -56,8 +56,11 @@ struct FrameSlot {
   uint8_t* pixels;  // this frame's indices
   uint8_t* before;  // a copy of the last frame's, when they sat in this very slot, or made
                     // by this job from the last frame's drawn picture
+  uint32_t number;  // the frame held
   int reader;       // the slot whose job reads these pixels (or raw and state) as its last
-                    // frame's, or -1
+                    // frame's, or -1, and the frame of that job: a slot taken by a later
+                    // frame since has had that job waited for
+  uint32_t reader_number;
   // With a finish, the job makes pixels from the drawn picture raw through it, and the
   // compression follows; the state it reads travels with raw.
   PictureFinish finish;
@@ -318,6 +321,7 @@ void hand_over_frame(uint32_t level, const uint8_t* palette) {
   const uint32_t n = frames_taken % slot_count;
   FrameSlot& f = slots[n];
   f.frame.key = frames_taken % ZMBV_KEY_INTERVAL == 0 ? 1 : 0;
+  f.number = frames_taken;
   // Made aside: after repeats all round the ring, this slot is the last compressed frame's,
   // whose colours are the ones to compare with and, for its follower, the colours before.
   uint32_t colours[256];
@@ -327,7 +331,9 @@ void hand_over_frame(uint32_t level, const uint8_t* palette) {
     f.kind = SLOT_REPEAT;
   } else {
     // The job that reads this slot's pixels as its last frame's must be done with them.
-    if (f.reader >= 0 && slots[f.reader].kind == SLOT_COMPRESSING) workers->wait(&slots[f.reader]);
+    if (f.reader >= 0 && slots[f.reader].kind == SLOT_COMPRESSING && slots[f.reader].number == f.reader_number) {
+      workers->wait(&slots[f.reader]);
+    }
     f.reader = -1;
     const uint8_t* before = nullptr;
     const bool same_slot = last_slot >= 0 && static_cast<uint32_t>(last_slot) == n;
@@ -342,6 +348,7 @@ void hand_over_frame(uint32_t level, const uint8_t* palette) {
         before = f.before;
       } else {
         last.reader = static_cast<int>(n);
+        last.reader_number = frames_taken;
         if (last.finish != nullptr && !f.frame.key) f.finish_before = &last;
       }
     }

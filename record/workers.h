@@ -16,6 +16,7 @@ struct RecordWorkers {
   // Runs job(arg) on one of the threads; returns at once. arg identifies the job until wait.
   void (*start)(void (*job)(void*), void* arg);
   // Returns once the job started with arg has finished; its writes are then visible here.
+  // Meanwhile it may run other jobs on the caller's thread.
   void (*wait)(void* arg);
 };
 

@@ -1,5 +1,6 @@
 // A fixed pool of threads compressing recorded frames. Jobs wait in a small queue; each job
-// is known by its argument, and wait blocks until that one has run.
+// is known by its argument, and wait returns once that one has run, running queued jobs
+// itself meanwhile.
 #include "platform/headless/host_workers.h"
 
 #include <sched.h>
@@ -38,6 +39,24 @@ std::deque<Job>& queue = p.queue;
 std::vector<void*>& running = p.running;
 int threads_made = 0;
 
+// Under the lock: the job with arg has ended.
+void forget(void* arg) {
+  for (size_t i = 0; i < running.size(); i++) {
+    if (running[i] == arg) {
+      running[i] = running.back();
+      running.pop_back();
+      return;
+    }
+  }
+}
+
+bool is_running(void* arg) {
+  for (void* a : running) {
+    if (a == arg) return true;
+  }
+  return false;
+}
+
 void worker() {
   for (;;) {
     Job job;
@@ -54,13 +73,7 @@ void worker() {
     job.run(job.arg);
     {
       std::lock_guard<std::mutex> hold(lock);
-      for (size_t i = 0; i < running.size(); i++) {
-        if (running[i] == job.arg) {
-          running[i] = running.back();
-          running.pop_back();
-          break;
-        }
-      }
+      forget(job.arg);
     }
     finished.notify_all();
   }
@@ -80,14 +93,22 @@ void start(void (*run)(void*), void* arg) {
   if (wake) queued.notify_one();
 }
 
+// While the job is not done, the caller runs jobs still queued (the oldest first, so its own
+// if it is among them) rather than sleep: the threads are behind, and the caller would idle.
 void wait(void* arg) {
   std::unique_lock<std::mutex> hold(lock);
-  finished.wait(hold, [arg] {
-    for (void* a : running) {
-      if (a == arg) return false;
+  while (is_running(arg)) {
+    if (queue.empty()) {
+      finished.wait(hold);
+      continue;
     }
-    return true;
-  });
+    const Job job = queue.front();
+    queue.pop_front();
+    hold.unlock();
+    job.run(job.arg);
+    hold.lock();
+    forget(job.arg);
+  }
 }
 
 RecordWorkers pool = {0, start, wait};
