@@ -190,6 +190,15 @@ void mosaic_assign_word(WordMosaic* m, int first, int count, int slot, const cha
 
 namespace {
 
+// The 8 bytes at p as a little-endian number: byte k is bits 8k..8k+7 on any host (one load
+// on a little-endian one).
+inline uint64_t load_le64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
+  return v;
+}
+
 // Taken on the program's thread, one frame at a time.
 MosaicFrame frame_taken;
 
@@ -225,6 +234,15 @@ void mosaic_render_frame(const void* frame, const uint8_t* in, uint8_t* out) {
     for (int x0 = 0; x0 < SCREEN_W; x0 += 8) {
       const int n = (y0 / 8) * MOSAIC_COLUMNS + x0 / 8;
       const uint8_t* const cell = in + y0 * SCREEN_W + x0;
+      uint8_t* row = out + (cell - in);
+      // All samples colour 0 (the black of most pictures): no sample may paint, so the cell is
+      // cleared, whatever the luminance of colour 0. The samples are the even columns of rows
+      // 0 and 4 and the odd columns of rows 3 and 7.
+      if (((load_le64(cell) | load_le64(cell + 4 * SCREEN_W)) & 0x00FF00FF00FF00FFull) == 0 &&
+          ((load_le64(cell + 3 * SCREEN_W) | load_le64(cell + 7 * SCREEN_W)) & 0xFF00FF00FF00FF00ull) == 0) {
+        for (int r = 0; r < 8; r++, row += SCREEN_W) std::memset(row, 0, 8);
+        continue;
+      }
       // The luminances are looked up again where they are needed rather than kept: an array
       // of them, written one by one and then read as vectors, stalls each vector read.
       uint8_t colour[16];
@@ -261,7 +279,6 @@ void mosaic_render_frame(const void* frame, const uint8_t* in, uint8_t* out) {
         }
       }
       // Eight pixels at a time: the row's mask and the paint in every byte.
-      uint8_t* row = out + (cell - in);
       if (glyph == nullptr) {
         for (int r = 0; r < 8; r++, row += SCREEN_W) std::memset(row, 0, 8);
       } else {
