@@ -115,6 +115,22 @@ void compress_slot(void* arg) {
   zmbv_compress(slot->stream, slot->frame, slot->scratch);
 }
 
+// The colour table of the last frame's palette and level, kept: most frames have both.
+uint8_t table_palette[PALETTE_BYTES];
+uint32_t table_level = 0;
+uint32_t table_colours[256];
+bool table_valid = false;  // false at every start
+
+void colour_table(const uint8_t* palette, uint32_t level, uint32_t* colours) {
+  if (!table_valid || level != table_level || std::memcmp(palette, table_palette, PALETTE_BYTES) != 0) {
+    zmbv_colour_table(palette, level, table_colours);
+    std::memcpy(table_palette, palette, PALETTE_BYTES);
+    table_level = level;
+    table_valid = true;
+  }
+  std::memcpy(colours, table_colours, sizeof table_colours);
+}
+
 template <typename T>
 void trade(T& a, T& b) {
   T t = a;
@@ -209,6 +225,7 @@ RecordStatus recorder_start(const char* file_name, int flags) {
     captured_state = slot_memory != nullptr ? slot_memory + SLOT_BYTES * slot_count : nullptr;
   }
   captured_finish = nullptr;
+  table_valid = false;
   if (!allocated || (handed_over && slot_count == 0)) {
     recorder_release();
     r.status = 2;
@@ -325,7 +342,7 @@ void hand_over_frame(uint32_t level, const uint8_t* palette) {
   // Made aside: after repeats all round the ring, this slot is the last compressed frame's,
   // whose colours are the ones to compare with and, for its follower, the colours before.
   uint32_t colours[256];
-  zmbv_colour_table(palette, level, colours);
+  colour_table(palette, level, colours);
   const bool same_colours = last_slot >= 0 && std::memcmp(colours, slots[last_slot].colours, sizeof colours) == 0;
   if (same_colours && !snapshot_fresh && !f.frame.key) {
     f.kind = SLOT_REPEAT;
@@ -504,7 +521,7 @@ void recorder_frame() {
   const uint32_t level = recorder_picture_level(r.frame_count);
   const int key = r.frame_count % ZMBV_KEY_INTERVAL == 0 ? 1 : 0;
   uint32_t colours[256];
-  zmbv_colour_table(palette, level, colours);
+  colour_table(palette, level, colours);
   const bool same_colours = encoded_valid && std::memcmp(colours, encoded_colours, sizeof colours) == 0;
   if (same_colours && !snapshot_fresh && !key) {
     // Nothing was presented and the colours stand: the last picture again, an empty delta.
