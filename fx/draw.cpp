@@ -327,9 +327,31 @@ void fill_gradient(int x0, int y0, int x1, int y1, int c0, int c1) {
   const int64_t top = y0 < y1 ? y0 : y1;
   const int64_t n = (y1 > y0 ? int64_t{y1} - y0 : int64_t{y0} - y1) + 1;
   if (!clip_rect(x0, y0, x1, y1)) return;
+  // dither_wide's steps, with its one division made once per row: a narrow ramp (a column of
+  // the sea) would otherwise pay eight of them for two pixels.
+  const int64_t s = c1 >= c0 ? 1 : -1;
+  const int64_t span = (static_cast<int64_t>(c1) - c0) * s;
+  // Of a ramp narrower than 8 pixels only its own columns' entries are needed.
+  const int first = x1 - x0 >= 7 ? 0 : x0 & 7;
+  const int entries = x1 - x0 >= 7 ? 8 : x1 - x0 + 1;
   for (int y = y0; y <= y1; ++y) {
     uint8_t row[8];
-    for (int i = 0; i < 8; ++i) row[i] = colour_byte(dither_wide(i, y, y - top, n, c0, c1));
+    if (n <= 1) {
+      std::memset(row, colour_byte(c0), 8);
+    } else {
+      const int64_t v = (y - top) * span * 64 / (n - 1);  // truncating
+      const int64_t q = v >> 6, f = v & 63;
+      if (q >= span) {
+        std::memset(row, colour_byte(c1), 8);
+      } else {
+        const int lower = static_cast<int>(c0 + s * q), upper = static_cast<int>(c0 + s * (q + 1));
+        const uint8_t* const bayer = bayer_matrix + (y & 7) * 8;
+        for (int j = 0; j < entries; ++j) {
+          const int i = (first + j) & 7;
+          row[i] = colour_byte(bayer[i] < f ? upper : lower);
+        }
+      }
+    }
     uint8_t* p = frame_pixels + y * SCREEN_W;
     int x = x0;
     for (; x <= x1 && (x & 7) != 0; ++x) p[x] = row[x & 7];

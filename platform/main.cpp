@@ -21,6 +21,7 @@
 #include "scenes/cards.h"
 #include "scenes/mosaic.h"
 #include "scenes/scene_table.h"
+#include "video/framebuffer.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
   } else {
     headless_use();
     headless_keep_screen(0);  // only tests read it
+    // Nothing shows the picture: a recording may make its letters away from this thread.
+    framebuffer_allow_deferred_finish(1);
     audio_use_output(headless_audio_output());
   }
   audio_use_input(pulse_audio_input());

@@ -2,6 +2,7 @@
 // real-time pace.
 #include "record/recorder.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,13 +46,32 @@ uint8_t all_rows_same[ZMBV_ROWS];
 
 // Frames handed to workers: each waits in a slot, in frame order round the ring, until the
 // program's thread writes it. A frame that repeats the last one needs no compression.
-constexpr uint32_t MAX_SLOTS = 8;
+constexpr uint32_t MAX_SLOTS = 32;
+// The most state a picture's finish (the word mosaic) may take along; a larger one is run at
+// the capture, on the program's thread.
+constexpr uint32_t FINISH_STATE_BYTES = 8192;
 enum SlotKind { SLOT_FREE, SLOT_REPEAT, SLOT_COMPRESSING };
 struct FrameSlot {
   SlotKind kind;
   uint8_t* pixels;  // this frame's indices
-  uint8_t* before;  // a copy of the last frame's, when they sat in this very slot
-  int reader;       // the slot whose job reads these pixels as its last frame's, or -1
+  uint8_t* before;  // a copy of the last frame's, when they sat in this very slot, or made
+                    // by this job from the last frame's drawn picture
+  uint32_t number;  // the frame held
+  int reader;       // the slot whose job reads these pixels (or raw and state) as its last
+                    // frame's, or -1, and the frame of that job: a slot taken by a later
+                    // frame since has had that job waited for
+  uint32_t reader_number;
+  // With a finish, the job makes pixels from the drawn picture raw through it, and the
+  // compression follows; the state it reads travels with raw.
+  PictureFinish finish;
+  uint8_t* raw;
+  uint8_t* state;
+  uint32_t state_bytes;
+  // Set by the job once pixels are finished, for the next frame's job.
+  std::atomic<int> finished;
+  // The last frame's slot when its job finishes its pixels: this job reads them if they are
+  // done by then, and otherwise makes its own copy of them into before (the same bytes).
+  const FrameSlot* finish_before;
   uint8_t* payload;
   uint32_t colours[256];
   uint32_t colours_before[256];
@@ -60,7 +80,7 @@ struct FrameSlot {
   ZmbvScratch scratch;
   uint8_t audio[RECORD_AUDIO_FRAMES * 2];
 };
-constexpr size_t SLOT_BYTES = 2 * SCREEN_BYTES + ZMBV_PAYLOAD_BOUND;
+constexpr size_t SLOT_BYTES = 3 * SCREEN_BYTES + FINISH_STATE_BYTES + ZMBV_PAYLOAD_BOUND;
 const RecordWorkers* workers = nullptr;
 FrameSlot slots[MAX_SLOTS];
 uint8_t* slot_memory = nullptr;  // all slots' buffers, one allocation; null without workers
@@ -71,9 +91,51 @@ uint32_t samples_taken = 0;  // audio rendered for them
 int last_slot = -1;          // the slot of the last compressed frame, -1 before the first
 bool writing_ended = false;  // a written frame ended the recording: the rest are dropped
 
+// The finish of the capture's picture, null when it came finished; its state is in
+// captured_state. Both change roles with a slot's raw and state as captured does with pixels.
+PictureFinish captured_finish = nullptr;
+uint8_t* captured_state = nullptr;
+uint32_t captured_state_bytes = 0;
+
 void compress_slot(void* arg) {
   FrameSlot* slot = static_cast<FrameSlot*>(arg);
+  if (slot->finish != nullptr) {
+    slot->finish(slot->state, slot->raw, slot->pixels);
+    slot->finished.store(1, std::memory_order_release);
+  }
+  const FrameSlot* last = slot->finish_before;
+  if (last != nullptr) {
+    if (last->finished.load(std::memory_order_acquire) != 0) {
+      slot->frame.pixels_before = last->pixels;
+    } else {
+      last->finish(last->state, last->raw, slot->before);
+      slot->frame.pixels_before = slot->before;
+    }
+  }
   zmbv_compress(slot->stream, slot->frame, slot->scratch);
+}
+
+// The colour table of the last frame's palette and level, kept: most frames have both.
+uint8_t table_palette[PALETTE_BYTES];
+uint32_t table_level = 0;
+uint32_t table_colours[256];
+bool table_valid = false;  // false at every start
+
+void colour_table(const uint8_t* palette, uint32_t level, uint32_t* colours) {
+  if (!table_valid || level != table_level || std::memcmp(palette, table_palette, PALETTE_BYTES) != 0) {
+    zmbv_colour_table(palette, level, table_colours);
+    std::memcpy(table_palette, palette, PALETTE_BYTES);
+    table_level = level;
+    table_valid = true;
+  }
+  std::memcpy(colours, table_colours, sizeof table_colours);
+}
+
+template <typename T>
+void trade(T& a, T& b) {
+  T t = a;
+  a = b;
+  b = t;
 }
 
 void* allocate_into(uint8_t** slot, size_t bytes) {
@@ -139,10 +201,13 @@ RecordStatus recorder_start(const char* file_name, int flags) {
   slot_count = 0;
   const bool handed_over = workers != nullptr && (flags & RECORD_FAST) != 0;
   if (allocated && handed_over) {
-    // Enough slots that the drawing never waits for a compression that could run meanwhile.
-    slot_count = static_cast<uint32_t>(workers->count) + 2;
+    // Enough slots that the drawing never waits for a compression that could run meanwhile:
+    // every second frame of a poem repeats the last and takes a slot too, and a thread woken
+    // for the oldest frame costs more than the frame. Each slot holds about 480 KB.
+    slot_count = static_cast<uint32_t>(workers->count) * 8 + 2;
     if (slot_count > MAX_SLOTS) slot_count = MAX_SLOTS;
-    slot_memory = static_cast<uint8_t*>(recorder_allocate(SLOT_BYTES * slot_count));
+    // One more state for the capture's.
+    slot_memory = static_cast<uint8_t*>(recorder_allocate(SLOT_BYTES * slot_count + FINISH_STATE_BYTES));
     if (slot_memory == nullptr) slot_count = 0;
     for (uint32_t i = 0; i < slot_count; i++) {
       FrameSlot& f = slots[i];
@@ -150,10 +215,17 @@ RecordStatus recorder_start(const char* file_name, int flags) {
       f.reader = -1;
       f.pixels = slot_memory + SLOT_BYTES * i;
       f.before = f.pixels + SCREEN_BYTES;
-      f.payload = f.before + SCREEN_BYTES;
+      f.raw = f.before + SCREEN_BYTES;
+      f.state = f.raw + SCREEN_BYTES;
+      f.payload = f.state + FINISH_STATE_BYTES;
+      f.finish = nullptr;
+      f.finish_before = nullptr;
       deflate_stream_memory(&f.stream, f.payload, ZMBV_PAYLOAD_BOUND);
     }
+    captured_state = slot_memory != nullptr ? slot_memory + SLOT_BYTES * slot_count : nullptr;
   }
+  captured_finish = nullptr;
+  table_valid = false;
   if (!allocated || (handed_over && slot_count == 0)) {
     recorder_release();
     r.status = 2;
@@ -181,6 +253,8 @@ RecordStatus recorder_start(const char* file_name, int flags) {
     return failed;
   }
   set_present_posthook(recorder_capture);
+  // The letters of a frame handed over are made on the workers.
+  framebuffer_defer_finish(slot_count != 0 ? 1 : 0);
   clock_set_virtual(1);  // the scenes' clock stops here and moves one tick per frame
   r.start_tick = clock_raw_tick();
   r.active = 1;
@@ -197,6 +271,9 @@ void recorder_release_slots() {
   slot_count = 0;
   std::free(slot_memory);
   slot_memory = nullptr;
+  captured_state = nullptr;
+  captured_finish = nullptr;
+  framebuffer_defer_finish(0);
 }
 
 namespace {
@@ -261,41 +338,65 @@ void hand_over_frame(uint32_t level, const uint8_t* palette) {
   const uint32_t n = frames_taken % slot_count;
   FrameSlot& f = slots[n];
   f.frame.key = frames_taken % ZMBV_KEY_INTERVAL == 0 ? 1 : 0;
+  f.number = frames_taken;
   // Made aside: after repeats all round the ring, this slot is the last compressed frame's,
   // whose colours are the ones to compare with and, for its follower, the colours before.
   uint32_t colours[256];
-  zmbv_colour_table(palette, level, colours);
+  colour_table(palette, level, colours);
   const bool same_colours = last_slot >= 0 && std::memcmp(colours, slots[last_slot].colours, sizeof colours) == 0;
   if (same_colours && !snapshot_fresh && !f.frame.key) {
     f.kind = SLOT_REPEAT;
   } else {
     // The job that reads this slot's pixels as its last frame's must be done with them.
-    if (f.reader >= 0 && slots[f.reader].kind == SLOT_COMPRESSING) workers->wait(&slots[f.reader]);
+    if (f.reader >= 0 && slots[f.reader].kind == SLOT_COMPRESSING && slots[f.reader].number == f.reader_number) {
+      workers->wait(&slots[f.reader]);
+    }
     f.reader = -1;
     const uint8_t* before = nullptr;
     const bool same_slot = last_slot >= 0 && static_cast<uint32_t>(last_slot) == n;
+    f.finish_before = nullptr;
     if (last_slot >= 0) {
       FrameSlot& last = slots[last_slot];
       std::memcpy(f.colours_before, last.colours, sizeof f.colours_before);
       before = last.pixels;
       if (same_slot) {
+        // Its job is done, its pixels finished.
         std::memcpy(f.before, f.pixels, SCREEN_BYTES);  // about to be overwritten
         before = f.before;
       } else {
         last.reader = static_cast<int>(n);
+        last.reader_number = frames_taken;
+        if (last.finish != nullptr && !f.frame.key) f.finish_before = &last;
       }
     }
     if (snapshot_fresh) {
       // The captured frame becomes this slot's, and the slot's old buffer, read by no job
       // now, takes the next capture.
-      uint8_t* const spare = f.pixels;
-      f.pixels = captured;
-      captured = spare;
+      f.finish = captured_finish;
+      if (captured_finish != nullptr) {
+        trade(f.raw, captured);
+        trade(f.state, captured_state);
+        f.state_bytes = captured_state_bytes;
+      } else {
+        trade(f.pixels, captured);
+      }
     } else if (!same_slot) {
-      // Nothing presented since: the last frame's indices again (a fade, or a key frame).
-      std::memcpy(f.pixels, slots[last_slot].pixels, SCREEN_BYTES);
+      // Nothing presented since: the last frame's indices again (a fade, or a key frame),
+      // or its drawn picture and finish, which may not have run yet.
+      const FrameSlot& last = slots[last_slot];
+      f.finish = last.finish;
+      if (last.finish != nullptr) {
+        std::memcpy(f.raw, last.raw, SCREEN_BYTES);
+        std::memcpy(f.state, last.state, last.state_bytes);
+        f.state_bytes = last.state_bytes;
+      } else {
+        std::memcpy(f.pixels, last.pixels, SCREEN_BYTES);
+      }
+    } else {
+      f.finish = nullptr;  // the same slot: its pixels are finished already
     }
     std::memcpy(f.colours, colours, sizeof f.colours);
+    f.finished.store(0, std::memory_order_relaxed);  // the pool orders it before the jobs
     f.frame = {f.frame.key, f.pixels, f.colours, before, f.colours_before, same_colours ? 1 : 0};
     f.kind = SLOT_COMPRESSING;
     last_slot = static_cast<int>(n);
@@ -330,6 +431,19 @@ void recorder_write_slots() {
 
 void recorder_capture() {
   RecorderState& r = recorder;
+  // A finish left undone goes along with the drawn picture when there is room for its state;
+  // otherwise it is done here.
+  const PendingFinish& pending = present_pending_finish();
+  captured_finish = nullptr;
+  if (pending.finish != nullptr) {
+    if (captured_state != nullptr && pending.state_bytes <= FINISH_STATE_BYTES) {
+      std::memcpy(captured_state, pending.state, pending.state_bytes);
+      captured_state_bytes = pending.state_bytes;
+      captured_finish = pending.finish;
+    } else {
+      pending.finish(pending.state, frame_pixels, frame_pixels);
+    }
+  }
   std::memcpy(captured, frame_pixels, SCREEN_BYTES);
   std::memcpy(palette_captured_copy, palette_current(), PALETTE_BYTES);
   r.palette_captured = 1;
@@ -407,7 +521,7 @@ void recorder_frame() {
   const uint32_t level = recorder_picture_level(r.frame_count);
   const int key = r.frame_count % ZMBV_KEY_INTERVAL == 0 ? 1 : 0;
   uint32_t colours[256];
-  zmbv_colour_table(palette, level, colours);
+  colour_table(palette, level, colours);
   const bool same_colours = encoded_valid && std::memcmp(colours, encoded_colours, sizeof colours) == 0;
   if (same_colours && !snapshot_fresh && !key) {
     // Nothing was presented and the colours stand: the last picture again, an empty delta.

@@ -6,7 +6,9 @@
 // recorder compresses each frame at once on the caller's thread. Either way the file holds the
 // same bytes: a frame's compressed data depends only on that frame and the one before it.
 // (Frames handed over are compressed from their palette indices alone; the recorder's 32-bit
-// picture_previous is then not kept up to date.)
+// picture_previous is then not kept up to date.) Where the host allows it, a picture's finish
+// (the word mosaic, see video/framebuffer.h) runs in the frame's job too, so that the
+// program's thread only draws.
 #pragma once
 
 struct RecordWorkers {
@@ -14,6 +16,7 @@ struct RecordWorkers {
   // Runs job(arg) on one of the threads; returns at once. arg identifies the job until wait.
   void (*start)(void (*job)(void*), void* arg);
   // Returns once the job started with arg has finished; its writes are then visible here.
+  // Meanwhile it may run other jobs on the caller's thread.
   void (*wait)(void* arg);
 };
 

@@ -188,32 +188,68 @@ void mosaic_assign_word(WordMosaic* m, int first, int count, int slot, const cha
   build_letters(m, slot, word);
 }
 
-void mosaic_render(WordMosaic* m) {
-  if (!m->enabled) return;
-  if (!m->jitter_ready) {
-    for (int r = 0; r < MOSAIC_ROWS; r++) {
-      for (int c = 0; c < MOSAIC_COLUMNS; c++) {
-        const uint32_t h = lattice_hash(static_cast<uint32_t>(c), static_cast<uint32_t>(r), 77);
-        m->jitter[r * MOSAIC_COLUMNS + c] = static_cast<int8_t>(static_cast<int>(h % 5) - 2);
+namespace {
+
+// The 8 bytes at p as a little-endian number: byte k is bits 8k..8k+7 on any host (one load
+// on a little-endian one).
+inline uint64_t load_le64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Taken on the program's thread, one frame at a time.
+MosaicFrame frame_taken;
+
+void take_frame(const WordMosaic* m, MosaicFrame* f) {
+  std::memcpy(f->luminance, m->luminance, sizeof f->luminance);
+  for (int i = 0; i < 256; i++) {
+    const int slot = m->slot_of_colour[i];
+    f->slot_of_colour[i] = static_cast<uint8_t>(m->letter_count[slot] == 0 ? 0 : slot);
+  }
+  std::memcpy(f->jitter, m->jitter, sizeof f->jitter);
+  const GlyphSet* const set = font8.set;
+  for (int slot = 0; slot < MOSAIC_SLOTS; slot++) {
+    const int count = m->letter_count[slot];
+    f->letter_count[slot] = static_cast<uint8_t>(count);
+    for (int i = 0; i < count; i++) {
+      const int32_t at = set->map[m->letters[slot][i]];
+      f->has_glyph[slot][i] = at >= 0 ? 1 : 0;
+      if (at >= 0) {
+        std::memcpy(f->glyph[slot][i], set->data + static_cast<size_t>(at) * static_cast<size_t>(set->glyph_bytes), 8);
       }
     }
-    m->jitter_ready = 1;
   }
-  // Cell by cell, in place: a cell's samples and its letter both lie inside its own cell, so
-  // its samples are read first and then its 64 pixels written whole, ink in the paint colour
-  // and everything else 0, as a cleared cell with its letter drawn on it would be.
-  const GlyphSet* const set = font8.set;
+}
+
+}  // namespace
+
+void mosaic_render_frame(const void* frame, const uint8_t* in, uint8_t* out) {
+  const MosaicFrame& m = *static_cast<const MosaicFrame*>(frame);
+  // Cell by cell: a cell's samples and its letter both lie inside its own cell, so its samples
+  // are read first and then its 64 pixels written whole (in place too), ink in the paint
+  // colour and everything else 0, as a cleared cell with its letter drawn on it would be.
   for (int y0 = 0; y0 < SCREEN_H; y0 += 8) {
     for (int x0 = 0; x0 < SCREEN_W; x0 += 8) {
       const int n = (y0 / 8) * MOSAIC_COLUMNS + x0 / 8;
-      uint8_t* const cell = frame_pixels + y0 * SCREEN_W + x0;
+      const uint8_t* const cell = in + y0 * SCREEN_W + x0;
+      uint8_t* row = out + (cell - in);
+      // All samples colour 0 (the black of most pictures): no sample may paint, so the cell is
+      // cleared, whatever the luminance of colour 0. The samples are the even columns of rows
+      // 0 and 4 and the odd columns of rows 3 and 7.
+      if (((load_le64(cell) | load_le64(cell + 4 * SCREEN_W)) & 0x00FF00FF00FF00FFull) == 0 &&
+          ((load_le64(cell + 3 * SCREEN_W) | load_le64(cell + 7 * SCREEN_W)) & 0xFF00FF00FF00FF00ull) == 0) {
+        for (int r = 0; r < 8; r++, row += SCREEN_W) std::memset(row, 0, 8);
+        continue;
+      }
       // The luminances are looked up again where they are needed rather than kept: an array
       // of them, written one by one and then read as vectors, stalls each vector read.
       uint8_t colour[16];
       int sum = 0, top = 0;
       for (int k = 0; k < 16; k++) {
         colour[k] = cell[sample_offsets.at[k]];
-        const int lum = m->luminance[colour[k]];
+        const int lum = m.luminance[colour[k]];
         sum += lum;
         top = lum > top ? lum : top;
       }
@@ -225,27 +261,24 @@ void mosaic_render(WordMosaic* m) {
         // a tie: the gap and the sample number in one key, so the smallest key wins.
         int best_key = 1 << 30;
         for (int k = 0; k < 16; k++) {
-          const int lum = m->luminance[colour[k]];
+          const int lum = m.luminance[colour[k]];
           const int gap = lum > level ? lum - level : level - lum;
           const int key = colour[k] == 0 ? 1 << 30 : gap << 4 | k;
           best_key = key < best_key ? key : best_key;
         }
         if (best_key != 1 << 30) {
           paint = colour[best_key & 15];
-          int slot = m->slot_of_colour[paint];
-          if (m->letter_count[slot] == 0) slot = 0;
-          const int count = m->letter_count[slot];
+          const int slot = m.slot_of_colour[paint];
+          const int count = m.letter_count[slot];
           if (count != 0) {
-            int index = count * (level - LEVEL_BLACK) / LEVEL_SPAN + m->jitter[n];
+            int index = count * (level - LEVEL_BLACK) / LEVEL_SPAN + m.jitter[n];
             if (index < 0) index = 0;
             if (index > count - 1) index = count - 1;
-            const int32_t at = set->map[m->letters[slot][index]];
-            if (at >= 0) glyph = set->data + static_cast<size_t>(at) * static_cast<size_t>(set->glyph_bytes);
+            if (m.has_glyph[slot][index]) glyph = m.glyph[slot][index];
           }
         }
       }
       // Eight pixels at a time: the row's mask and the paint in every byte.
-      uint8_t* row = cell;
       if (glyph == nullptr) {
         for (int r = 0; r < 8; r++, row += SCREEN_W) std::memset(row, 0, 8);
       } else {
@@ -258,6 +291,25 @@ void mosaic_render(WordMosaic* m) {
         }
       }
     }
+  }
+}
+
+void mosaic_render(WordMosaic* m) {
+  if (!m->enabled) return;
+  if (!m->jitter_ready) {
+    for (int r = 0; r < MOSAIC_ROWS; r++) {
+      for (int c = 0; c < MOSAIC_COLUMNS; c++) {
+        const uint32_t h = lattice_hash(static_cast<uint32_t>(c), static_cast<uint32_t>(r), 77);
+        m->jitter[r * MOSAIC_COLUMNS + c] = static_cast<int8_t>(static_cast<int>(h % 5) - 2);
+      }
+    }
+    m->jitter_ready = 1;
+  }
+  take_frame(m, &frame_taken);
+  if (framebuffer_finish_deferred()) {
+    present_set_finish(mosaic_render_frame, &frame_taken, sizeof frame_taken);
+  } else {
+    mosaic_render_frame(&frame_taken, frame_pixels, frame_pixels);
   }
 }
 

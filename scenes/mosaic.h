@@ -46,8 +46,24 @@ void mosaic_init(WordMosaic* mosaic, const uint8_t* palette);
 void mosaic_assign_word(WordMosaic* mosaic, int first, int count, int slot, const char* word);
 
 // Per frame, after the picture and before the palette upload: the FrameBuffer's picture becomes
-// letters, in place.
+// letters, in place. While the frame buffer defers its finish (a recording that compresses on
+// other threads, with nothing on screen), the letters are left to the frame's hand-over
+// instead: what the render reads is taken now, and the drawn picture is presented as it is.
 void mosaic_render(WordMosaic* mosaic);
+
+// Everything the render reads, taken from a mosaic and font8 as they are at one frame.
+struct MosaicFrame {
+  uint8_t luminance[256];
+  uint8_t slot_of_colour[256];  // the slot whose letters write each colour (a slot without
+                                // letters replaced by slot 0)
+  uint8_t letter_count[MOSAIC_SLOTS];
+  int8_t jitter[MOSAIC_COLUMNS * MOSAIC_ROWS];
+  uint8_t has_glyph[MOSAIC_SLOTS][MOSAIC_LETTERS];
+  uint8_t glyph[MOSAIC_SLOTS][MOSAIC_LETTERS][8];
+};
+// The letters of the drawn picture in into out (out may be in), from a MosaicFrame; the
+// signature of a frame buffer's finish.
+void mosaic_render_frame(const void* frame, const uint8_t* in, uint8_t* out);
 
 // Teardown: frees the copy buffer, and font8's set if this mosaic created it.
 void mosaic_release(WordMosaic* mosaic);

@@ -10,6 +10,9 @@ uint8_t* frame_pixels = nullptr;
 namespace {
 PresentHook prehook = nullptr;
 PresentHook posthook = nullptr;
+int finish_allowed = 0;
+int finish_deferred = 0;
+PendingFinish pending = {nullptr, nullptr, 0};
 }  // namespace
 
 int framebuffer_create() {
@@ -31,9 +34,25 @@ void present_frame() {
     if (prehook != nullptr) prehook();
     clock_wait_change(clock_raw_tick());
   }
+  // Deferral may have ended since the finish was left (a recording stopped): done here then.
+  if (pending.finish != nullptr && !framebuffer_finish_deferred()) {
+    pending.finish(pending.state, frame_pixels, frame_pixels);
+    pending.finish = nullptr;
+  }
   display_backend().show(frame_pixels);
   if (posthook != nullptr) posthook();
+  pending = {nullptr, nullptr, 0};
 }
+
+void framebuffer_allow_deferred_finish(int allow) { finish_allowed = allow != 0 ? 1 : 0; }
+void framebuffer_defer_finish(int defer) { finish_deferred = defer != 0 ? 1 : 0; }
+int framebuffer_finish_deferred() { return finish_allowed & finish_deferred; }
+
+void present_set_finish(PictureFinish finish, const void* state, uint32_t state_bytes) {
+  pending = {finish, state, state_bytes};
+}
+
+const PendingFinish& present_pending_finish() { return pending; }
 
 void set_present_prehook(PresentHook hook) { prehook = hook; }
 void set_present_posthook(PresentHook hook) { posthook = hook; }

@@ -1,5 +1,6 @@
 // A fixed pool of threads compressing recorded frames. Jobs wait in a small queue; each job
-// is known by its argument, and wait blocks until that one has run.
+// is known by its argument, and wait returns once that one has run, running queued jobs
+// itself meanwhile.
 #include "platform/headless/host_workers.h"
 
 #include <sched.h>
@@ -28,6 +29,7 @@ struct Pool {
   std::condition_variable finished;  // a job ended
   std::deque<Job> queue;
   std::vector<void*> running;        // arguments of jobs queued or running
+  int awake = 0;                     // threads not waiting for a job
 };
 Pool& p = *new Pool;
 std::mutex& lock = p.lock;
@@ -35,48 +37,78 @@ std::condition_variable& queued = p.queued;
 std::condition_variable& finished = p.finished;
 std::deque<Job>& queue = p.queue;
 std::vector<void*>& running = p.running;
+int threads_made = 0;
+
+// Under the lock: the job with arg has ended.
+void forget(void* arg) {
+  for (size_t i = 0; i < running.size(); i++) {
+    if (running[i] == arg) {
+      running[i] = running.back();
+      running.pop_back();
+      return;
+    }
+  }
+}
+
+bool is_running(void* arg) {
+  for (void* a : running) {
+    if (a == arg) return true;
+  }
+  return false;
+}
 
 void worker() {
   for (;;) {
     Job job;
     {
       std::unique_lock<std::mutex> hold(lock);
-      queued.wait(hold, [] { return !queue.empty(); });
+      while (queue.empty()) {
+        p.awake--;
+        queued.wait(hold);
+        p.awake++;
+      }
       job = queue.front();
       queue.pop_front();
     }
     job.run(job.arg);
     {
       std::lock_guard<std::mutex> hold(lock);
-      for (size_t i = 0; i < running.size(); i++) {
-        if (running[i] == job.arg) {
-          running[i] = running.back();
-          running.pop_back();
-          break;
-        }
-      }
+      forget(job.arg);
     }
     finished.notify_all();
   }
 }
 
+// A thread is woken only when none is awake or the queue outgrows those that are: a thread
+// that finishes a job takes the next one without being woken, and every wake-up costs the
+// program's thread a system call (and the machine an interrupt), about as much as a frame.
 void start(void (*run)(void*), void* arg) {
+  bool wake;
   {
     std::lock_guard<std::mutex> hold(lock);
     running.push_back(arg);
     queue.push_back({run, arg});
+    wake = p.awake == 0 || (p.awake < threads_made && queue.size() > 2 * static_cast<size_t>(p.awake));
   }
-  queued.notify_one();
+  if (wake) queued.notify_one();
 }
 
+// While the job is not done, the caller runs jobs still queued (the oldest first, so its own
+// if it is among them) rather than sleep: the threads are behind, and the caller would idle.
 void wait(void* arg) {
   std::unique_lock<std::mutex> hold(lock);
-  finished.wait(hold, [arg] {
-    for (void* a : running) {
-      if (a == arg) return false;
+  while (is_running(arg)) {
+    if (queue.empty()) {
+      finished.wait(hold);
+      continue;
     }
-    return true;
-  });
+    const Job job = queue.front();
+    queue.pop_front();
+    hold.unlock();
+    job.run(job.arg);
+    hold.lock();
+    forget(job.arg);
+  }
 }
 
 RecordWorkers pool = {0, start, wait};
@@ -97,6 +129,8 @@ void host_workers_install() {
   // Room for every slot's job without reallocation while recording.
   running.reserve(16);
   pool.count = threads;
+  threads_made = threads;
+  p.awake = threads;  // each counts itself out when it first waits
   for (int i = 0; i < threads; i++) std::thread(worker).detach();
   recorder_use_workers(&pool);
 }

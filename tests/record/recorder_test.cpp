@@ -478,6 +478,33 @@ void defer_wait(void* arg) {
   }
 }
 const RecordWorkers deferring = {2, defer_start, defer_wait};
+// The same, running the newest job first: no job finds the frame before its own done.
+void newest_first_wait(void* arg) {
+  while (!deferred.empty()) {
+    const auto job = deferred.back();
+    deferred.pop_back();
+    job.first(job.second);
+    if (job.second == arg) return;
+  }
+}
+const RecordWorkers newest_first = {2, defer_start, newest_first_wait};
+
+// A picture's finish as the word mosaic gives it to present_frame: every index moved on by the
+// state's first byte. The large state does not fit what a frame takes along.
+struct SmallFinish {
+  uint8_t add;
+};
+struct LargeFinish {
+  uint8_t add;
+  uint8_t rest[9000];
+};
+SmallFinish small_finish;
+LargeFinish large_finish;
+void add_finish(const void* state, const uint8_t* in, uint8_t* out) {
+  const uint8_t add = *static_cast<const uint8_t*>(state);
+  for (uint32_t i = 0; i < 64000; i++) out[i] = static_cast<uint8_t>(in[i] + add);
+}
+enum FinishKind { NO_FINISH, SMALL_FINISH, LARGE_FINISH };
 
 struct Recorded {
   Bytes file;
@@ -492,8 +519,10 @@ struct Recorded {
 // 7th and the 14th (the next frame shows them): frames recorded again from the last one's
 // indices, also where the slots came round to the last frame's own.
 Recorded record_passes(const RecordWorkers* workers, uint32_t time_limit, uint32_t origin,
-                       uint32_t still_from = 0) {
+                       uint32_t still_from = 0, FinishKind finish = NO_FINISH) {
   recording_environment();
+  // As on a host without a screen: a recording that hands frames over finishes them there.
+  framebuffer_allow_deferred_finish(finish != NO_FINISH ? 1 : 0);
   recorder_use_workers(workers);
   recorder_set_limits(time_limit, time_limit != 0 ? 70 : 0);
   recorder_set_file_origin(origin);
@@ -512,6 +541,11 @@ Recorded record_passes(const RecordWorkers* workers, uint32_t time_limit, uint32
         }
       } else if (t % 4 != 3) {
         draw_test_picture(t / 2);
+        // Left for present_frame, which runs it unless the recorder takes it along.
+        const uint8_t add = static_cast<uint8_t>(1 + t % 7);
+        small_finish.add = large_finish.add = add;
+        if (finish == SMALL_FINISH) present_set_finish(add_finish, &small_finish, sizeof small_finish);
+        if (finish == LARGE_FINISH) present_set_finish(add_finish, &large_finish, sizeof large_finish);
         present_frame();
       } else if (t % 8 == 7) {
         uint8_t palette[768];
@@ -525,6 +559,7 @@ Recorded record_passes(const RecordWorkers* workers, uint32_t time_limit, uint32
     recorder_stop();
   }
   stop_requested = 0;
+  framebuffer_allow_deferred_finish(0);
   recorder_use_workers(nullptr);
   recorder_set_file_origin(0);
   recorder_set_limits(0, 0);
@@ -566,5 +601,38 @@ TEST(RecorderHandOver, FramesHandedToWorkersGiveTheFileOfFramesCompressedAtOnce)
     if (c.time_limit != 0) {
       EXPECT_EQ(direct.frames, c.time_limit);
     }
+  }
+}
+
+// A picture's finish left to the hand-over runs in the frame's job; the next job takes the
+// finished picture when it is ready and else makes its own. The file is the one of frames
+// finished at present and compressed at once, whichever job runs first.
+TEST(RecorderHandOver, FinishesMadeInTheJobsGiveTheFileOfFramesFinishedAtPresent) {
+  struct Case {
+    const char* what;
+    const RecordWorkers* workers;
+    FinishKind finish;
+    uint32_t time_limit;
+    uint32_t still_from;
+  };
+  const Case cases[] = {
+      {"jobs in order", &deferring, SMALL_FINISH, 0, 0},
+      {"newest job first", &newest_first, SMALL_FINISH, 0, 0},
+      {"newest first, the time limit with its fade", &newest_first, SMALL_FINISH, 610, 0},
+      {"a still stretch over a key frame", &deferring, SMALL_FINISH, 0, 290},
+      {"newest first, a still stretch over a key frame", &newest_first, SMALL_FINISH, 0, 290},
+      {"a state too large to take along, finished at the capture", &newest_first, LARGE_FINISH, 0, 290},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Recorded direct = record_passes(nullptr, c.time_limit, 0, c.still_from, c.finish);
+    const Recorded plain = record_passes(nullptr, c.time_limit, 0, c.still_from, NO_FINISH);
+    const Recorded handed = record_passes(c.workers, c.time_limit, 0, c.still_from, c.finish);
+    EXPECT_TRUE(deferred.empty());
+    ASSERT_GT(direct.file.size(), 326u);
+    EXPECT_FALSE(direct.file == plain.file) << "the finish changed nothing";
+    EXPECT_EQ(handed.status, direct.status);
+    EXPECT_EQ(handed.frames, direct.frames);
+    EXPECT_TRUE(handed.file == direct.file) << direct.frames << " frames";
   }
 }

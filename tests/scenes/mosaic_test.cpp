@@ -153,6 +153,34 @@ TEST_F(Mosaic, CellsBecomeLettersByLevel) {
   for (int c = 5; c < 40; c++) EXPECT_TRUE(cell_holds(c, 0, ' ', 0)) << c;
 }
 
+// Only the 16 samples of a cell count: a cell whose samples are all colour 0 is cleared,
+// however bright colour 0 and the pixels between the samples are, and any one sample of
+// another colour is seen.
+TEST_F(Mosaic, ACellIsClearedExactlyWhenAllItsSamplesAreColourZero) {
+  set_colour(0, 63, 63, 63);
+  set_colour(40, 63, 63, 63);
+  mosaic_init(&mosaic, palette);
+  mosaic_assign_word(&mosaic, 16, 32, 1, "blancheBLANCHE");
+  const int xs[16] = {0, 2, 4, 6, 1, 3, 5, 7, 0, 2, 4, 6, 1, 3, 5, 7};
+  const int ys[16] = {0, 0, 0, 0, 3, 3, 3, 3, 4, 4, 4, 4, 7, 7, 7, 7};
+  framebuffer_clear(0);
+  // Row 0: cell 0 has colour 40 everywhere but at its samples; cell 1 + k has sample k too.
+  for (int c = 0; c < 17; c++) {
+    fill_cell(c, 0, 40);
+    for (int k = 0; k < 16; k++) frame_pixels[ys[k] * SCREEN_W + c * 8 + xs[k]] = 0;
+    if (c > 0) frame_pixels[ys[c - 1] * SCREEN_W + c * 8 + xs[c - 1]] = 40;
+  }
+  mosaic_render(&mosaic);
+  EXPECT_TRUE(cell_holds(0, 0, ' ', 0));
+  for (int c = 1; c < 17; c++) {
+    bool ink = false;
+    for (int y = 0; y < 8; y++) {
+      for (int x = 0; x < 8; x++) ink = ink || frame_pixels[y * SCREEN_W + c * 8 + x] == 40;
+    }
+    EXPECT_TRUE(ink) << "sample " << c - 1;
+  }
+}
+
 TEST_F(Mosaic, WordWithoutLettersFallsBackToTheShadowWord) {
   set_colour(60, 40, 40, 40);  // 160
   mosaic_init(&mosaic, palette);
