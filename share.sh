@@ -212,9 +212,10 @@ case "$ext" in
            -preset medium -tune animation -crf 28 "${tags[@]}"
            -c:a aac -b:a 128k -ar 48000 -movflags +faststart) ;;
   webm)
-    codec=(-filter_complex "$frames_shown,$yuv[v]" -map "[v]" -map 0:a -c:v libvpx-vp9 -crf 36
-           -b:v 0 -deadline good -cpu-used 5 -row-mt 1 -tile-columns 2 "${tags[@]}"
-           -c:a libopus -b:a 96k -ar 48000) ;;
+    # AV1 (SVT-AV1): at the MP4's quality about half its size, where VP9 was larger than the
+    # MP4 at every setting tried, and slower.
+    codec=(-filter_complex "$frames_shown,$yuv[v]" -map "[v]" -map 0:a -c:v libsvtav1 -preset 10
+           -crf 44 "${tags[@]}" -c:a libopus -b:a 96k -ar 48000) ;;
   gif)
     # Each frame gets its own palette, made from its own colours (at most 256, as on the
     # screen), so no colour is dithered or shifted. The palette is taken at 320 x 200, where

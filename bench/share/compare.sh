@@ -58,6 +58,17 @@ candidates=(
   "vp9-good5-crf44-screen-vfr|webm|$dedup|-c:v libvpx-vp9 -crf 44 -b:v 0 -deadline good -cpu-used 5 -row-mt 1 -tile-columns 2 -tune-content screen"
   "vp9-good4-crf44-vfr|webm|$dedup|-c:v libvpx-vp9 -crf 44 -b:v 0 -deadline good -cpu-used 4 -row-mt 1 -tile-columns 2"
   "vp9-rt5-crf44-vfr|webm|$dedup|-c:v libvpx-vp9 -crf 44 -b:v 0 -deadline realtime -cpu-used 5 -row-mt 1 -tile-columns 2"
+  "vp9-good5-crf40-aq0-vfr|webm|$dedup|-c:v libvpx-vp9 -crf 40 -b:v 0 -deadline good -cpu-used 5 -row-mt 1 -tile-columns 2 -aq-mode 0"
+  # AV1 (WebM holds it too): SVT-AV1's presets, with and without its screen content tools
+  "av1-svt8-crf35-vfr|webm|$dedup|-c:v libsvtav1 -preset 8 -crf 35"
+  "av1-svt8-crf40-vfr|webm|$dedup|-c:v libsvtav1 -preset 8 -crf 40"
+  "av1-svt10-crf40-vfr|webm|$dedup|-c:v libsvtav1 -preset 10 -crf 40"
+  "av1-svt8-crf40-scm-vfr|webm|$dedup|-c:v libsvtav1 -preset 8 -crf 40 -svtav1-params scm=1"
+  "av1-svt6-crf40-vfr|webm|$dedup|-c:v libsvtav1 -preset 6 -crf 40"
+  "av1-svt10-crf48-vfr|webm|$dedup|-c:v libsvtav1 -preset 10 -crf 48"
+  "av1-svt12-crf44-vfr|webm|$dedup|-c:v libsvtav1 -preset 12 -crf 44"
+  "av1-svt10-crf44-vfr|webm|$dedup|-c:v libsvtav1 -preset 10 -crf 44"
+  "av1-svt8-crf44-vfr|webm|$dedup|-c:v libsvtav1 -preset 8 -crf 44"
 )
 
 part=()

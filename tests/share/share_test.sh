@@ -67,7 +67,7 @@ at_least "$p" 40 || fail "mp4 Y-PSNR $p dB"
 
 "$share" ten.avi show.webm 2>err.txt || fail "webm export: $(cat err.txt)"
 v=$(probe -select_streams v:0 -show_entries stream=codec_name,color_space,color_primaries,color_transfer,color_range show.webm)
-for want in codec_name=vp9 color_space=bt709 color_primaries=bt709 color_transfer=bt709 color_range=pc; do
+for want in codec_name=av1 color_space=bt709 color_primaries=bt709 color_transfer=bt709 color_range=pc; do
   grep -qx "$want" <<<"$v" || fail "webm video: want $want in: $v"
 done
 [ "$(probe -select_streams a:0 -show_entries stream=codec_name show.webm)" = codec_name=opus ] || fail "webm audio is not Opus"
