@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Turns a recording of the show into a file anyone can play, chosen by the output's extension:
 #   ./share.sh DEMO.AVI show.mp4     H.264 High (yuv420p) + AAC, fast start: browsers, phones
-#   ./share.sh DEMO.AVI show.webm    VP9 + Opus
+#   ./share.sh DEMO.AVI show.webm    AV1 + Opus
 #   ./share.sh DEMO.AVI show.gif     animated GIF, for short clips
 # The picture keeps the screen's 4:3 shape with every source pixel the same size: by default
 # 1600 x 1200, each pixel 5 x 6 (square samples). --size WxH asks for another size: a multiple
@@ -28,7 +28,7 @@ here=$(dirname -- "$(realpath -- "$0")")
 usage() {
   cat <<TEXT
 usage: $command_name RECORDING OUTPUT [--from TIME] [--to TIME] [--scene N] [--size WxH] [--force]
-  OUTPUT ends in .mp4 (H.264 + AAC), .webm (VP9 + Opus) or .gif (animated, for short clips)
+  OUTPUT ends in .mp4 (H.264 + AAC), .webm (AV1 + Opus) or .gif (animated, for short clips)
   --from TIME  start there (seconds, 90, or minutes:seconds, 1:30); --to TIME  end there
   --scene N    scene N (1..19) alone, from a recording of the built-in order
   --size WxH   picture size: 1600x1200 (default) or a multiple of it; for .mp4 and .webm also
@@ -199,7 +199,7 @@ if [ "$ext" = gif ]; then
   # the frames kept stand at least two ticks apart, the last one too.
   changed+=",select='(isnan(prev_selected_t)+gte(t-prev_selected_t\,$(halves 3)))*lt(t\,$(halves $((2 * n - 5))))'"
 fi
-frames_shown="[0:v]$changed[changed];$last;[changed][last]interleave"
+frames_shown="[0:v]${changed}[changed];${last};[changed][last]interleave"
 scale="scale=${w}:${h}:flags=neighbor"
 # BT.709 in full range, and said so (a player that guesses shifts the colours): in Chromium the
 # full range keeps lit pixels within a level of the recording's on average, where the limited
@@ -208,13 +208,13 @@ yuv="${scale}:out_color_matrix=bt709:out_range=pc,format=yuv420p,setsar=${sar}"
 tags=(-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range pc)
 case "$ext" in
   mp4)
-    codec=(-filter_complex "$frames_shown,$yuv[v]" -map "[v]" -map 0:a -c:v libx264 -profile:v high
+    codec=(-filter_complex "${frames_shown},${yuv}[v]" -map "[v]" -map 0:a -c:v libx264 -profile:v high
            -preset medium -tune animation -crf 28 "${tags[@]}"
            -c:a aac -b:a 128k -ar 48000 -movflags +faststart) ;;
   webm)
     # AV1 (SVT-AV1): at the MP4's quality about half its size, where VP9 was larger than the
     # MP4 at every setting tried, and slower.
-    codec=(-filter_complex "$frames_shown,$yuv[v]" -map "[v]" -map 0:a -c:v libsvtav1 -preset 10
+    codec=(-filter_complex "${frames_shown},${yuv}[v]" -map "[v]" -map 0:a -c:v libsvtav1 -preset 10
            -crf 44 "${tags[@]}" -c:a libopus -b:a 96k -ar 48000) ;;
   gif)
     # Each frame gets its own palette, made from its own colours (at most 256, as on the
@@ -222,7 +222,7 @@ case "$ext" in
     # the colours are the same and there are 30 times fewer pixels to count. Each frame is
     # whole: the encoder finds what changed by comparing palette indices, which with a palette
     # per frame leaves pixels of the frame before (and the files are no smaller).
-    codec=(-filter_complex "$frames_shown,split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:stats_mode=single[p];[b]${scale}[c];[c][p]paletteuse=new=1:dither=none[v]"
+    codec=(-filter_complex "${frames_shown},split[a][b];[a]palettegen=max_colors=256:reserve_transparent=0:stats_mode=single[p];[b]${scale}[c];[c][p]paletteuse=new=1:dither=none[v]"
            -map "[v]" -loop 0 -final_delay 2 -gifflags 0) ;;
 esac
 # Each frame at its own tick of the recording; the last one lasts one tick.

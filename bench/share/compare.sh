@@ -94,7 +94,7 @@ for c in "${candidates[@]}"; do
     vfr)  # the frames that differ from the one before, and the last one (which ends the part)
       graph="[0:v]format=gbrp,split[a][b];[a]mpdecimate=hi=0:lo=0:frac=0:max=0[d];"
       graph+="[b]select='gte(t\\,$(awk -v n="$frames" 'BEGIN { print (n - 1.5) / 70 }'))'[l];"
-      graph+="[d][l]interleave,$scale[v]"
+      graph+="[d][l]interleave,${scale}[v]"
       # shellcheck disable=SC2206
       command=(ffmpeg -nostdin -v error -y "${part[@]}" -i "$avi" -an -filter_complex "$graph"
                -map "[v]" -fps_mode vfr -r 70 $encoder "${tags[@]}" "$out") ;;
@@ -112,7 +112,7 @@ for c in "${candidates[@]}"; do
   # in full range as decoded (a full-range H.264 decodes as yuvj420p, which format=yuv420p
   # alone would squeeze into the limited range).
   psnr=$(ffmpeg -nostdin -v info -i "$out" "${part[@]}" -i "$avi" -filter_complex \
-           "[0:v]setpts=PTS-STARTPTS,fps=70,scale=in_range=pc:out_range=pc,format=yuv420p,setsar=1[a];[1:v]$scale[b];[a][b]psnr" -an -f null - 2>&1 |
+           "[0:v]setpts=PTS-STARTPTS,fps=70,scale=in_range=pc:out_range=pc,format=yuv420p,setsar=1[a];[1:v]${scale}[b];[a][b]psnr" -an -f null - 2>&1 |
          sed -n 's/.*PSNR y:\([0-9.inf]*\).*/\1/p' | tail -1)
   printf '%-30s %8.1f %8.1f %9.1f %7d %7s\n' "$name" "$wall" "$(echo "$user + $sys" | bc)" \
          "$(echo "scale=1; $size / 1000000" | bc)" "$packets" "$psnr"

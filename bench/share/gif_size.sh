@@ -7,7 +7,7 @@ set -euo pipefail
 avi=${1:?usage: gif_size.sh RECORDING [SCENE...]}
 shift
 scenes=("$@")
-[ ${#scenes[@]} -gt 0 ] || scenes=($(seq 1 19))
+[ ${#scenes[@]} -gt 0 ] || mapfile -t scenes < <(seq 1 19)
 src=$(cd "$(dirname "$0")/../.." && pwd)
 spans=$src/build/scene-spans.txt
 work=$(mktemp -d)

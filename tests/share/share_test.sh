@@ -201,7 +201,7 @@ for r in "${refusals[@]}"; do
 done
 cmp -s ten.avi recording.mp4 || fail "a refusal changed the recording"
 [ -L link.mp4 ] || fail "a refusal replaced the link"
-ls -a | grep -q '^\.share\.' && fail "a refusal left a temporary file"
+compgen -G '.share.*' >/dev/null && fail "a refusal left a temporary file"
 for f in out.mp4 out.gif long.gif mp4 .mp4; do [ ! -e "$f" ] || fail "a refusal left $f"; done
 
 # ffmpeg failing inside the pipe that reads its progress (here a file size limit) is a failure,
@@ -211,7 +211,7 @@ got=$?
 [ "$got" -eq 1 ] && grep -q "ffmpeg could not write limited.mp4" err.txt ||
   fail "ffmpeg failing under a file size limit: exit $got, $(cat err.txt)"
 [ ! -e limited.mp4 ] || fail "a failed conversion left limited.mp4"
-ls -a | grep -q '^\.share\.' && fail "a failed conversion left a temporary file"
+compgen -G '.share.*' >/dev/null && fail "a failed conversion left a temporary file"
 
 env PATH=/nonexistent /bin/bash "$share" ten.avi out.mp4 >/dev/null 2>err.txt
 [ $? -eq 1 ] && grep -q "ffmpeg is not installed" err.txt && grep -q "apt-get install ffmpeg" err.txt ||
