@@ -116,6 +116,20 @@ for tool in ffmpeg ffprobe; do
     refuse "$tool is not installed" "install it: sudo apt-get install ffmpeg (or run scripts/install-deps.sh)"
 done
 
+# Debian's ffmpeg has them all; a build of ffmpeg without one would fail only at the start of
+# the conversion, with its own words.
+case "$ext" in
+  mp4) encoders="libx264 aac" ;;
+  webm) encoders="libsvtav1 libopus" ;;
+  gif) encoders="gif" ;;
+esac
+available=$(ffmpeg -hide_banner -encoders 2>/dev/null | awk '{ print $2 }')
+for encoder in $encoders; do
+  grep -qx -- "$encoder" <<<"$available" ||
+    refuse "this ffmpeg cannot encode with $encoder, which a .$ext needs" \
+           "install Debian's ffmpeg (sudo apt-get install ffmpeg), or choose another format"
+done
+
 [ -e "$input" ] || refuse "'$input' does not exist" "give the file that /REC wrote (DEMO.AVI by default)"
 [ -f "$input" ] && [ -r "$input" ] || refuse "'$input' is not a readable file" "give the file that /REC wrote"
 in_abs=$(realpath -- "$input")
