@@ -69,6 +69,9 @@ if [ "$mode" = tree ]; then
     "$share" installed.avi show.mp4 --size 320x200 2>err.txt || fail "$name-share: $(cat err.txt)"
     codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 show.mp4 | tr '\n' ' ')
     [ "$codecs" = "h264 aac " ] || fail "$name-share made an MP4 with streams: $codecs"
+    # --scene finds the scenes' places in the share folder (the 2 s recording ends too soon).
+    "$share" installed.avi scene.mp4 --scene 19 2>err.txt
+    grep -q "before scene 19 does" err.txt || fail "$name-share --scene: $(cat err.txt)"
   else
     skip "ffmpeg is not installed: the share command's MP4 is not made"
   fi
@@ -158,6 +161,7 @@ want=(/usr/bin/$name /usr/bin/$name-share
       /usr/share/doc/$name/copyright /usr/share/doc/$name/changelog.gz)
 for size in 48 128 256; do want+=(/usr/share/icons/hicolor/${size}x$size/apps/$name.png); done
 for n in $(seq -w 1 15); do want+=(/usr/share/$name/audios/M$n.WAV); done
+want+=(/usr/share/$name/scene-spans.txt)
 [ -f "$build/demo-pc.iso" ] && want+=(/usr/share/$name/demo-pc.iso)
 web=$(sed -n 's/^DEMO_WEB_BUILD:PATH=//p' "$build/CMakeCache.txt")
 [ -f "$web/demo.wasm" ] && want+=(/usr/share/$name/web/index.html /usr/share/$name/web/demo.wasm)
