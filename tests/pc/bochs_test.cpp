@@ -280,6 +280,42 @@ TEST(Bochs, Scene3PlaysOnBochssCardAt70TicksAMachineSecond) {
   EXPECT_EQ(seconds, 3) << out;
   EXPECT_GE(total, 208) << out;
   EXPECT_LE(total, 212) << out;
+
+  // Bochs's card output, resampled by Bochs's mixer: 16-bit stereo at the rate in the header.
+  // Its mixer runs on the host's time, so a busy host can leave the music's start later in the
+  // file than three seconds of the machine's clock: the show goes on until a second of music
+  // is there.
+  const auto word = [](const std::string& w, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(w[at]) |
+                                 static_cast<uint8_t>(w[at + 1]) << 8);
+  };
+  const auto heard_in = [&](const std::string& w) {
+    std::vector<int16_t> heard;
+    if (w.size() < 44) return heard;
+    const size_t step = std::max<uint32_t>(1, word(w, 24) / 22050);
+    for (size_t at = 44; at + 4 * step <= w.size(); at += 4 * step) {
+      heard.push_back(static_cast<int16_t>(word(w, at)));
+    }
+    return heard;
+  };
+  // The music starts where the sound first rises clearly above the resampler's ripple.
+  const auto start = [](const std::vector<int16_t>& s) {
+    size_t i = 0;
+    while (i < s.size() && std::abs(s[i]) < 1024) i++;
+    return i;
+  };
+  const size_t length = 22050;
+  const auto enough = [&](const std::vector<int16_t>& s) {
+    const size_t first = start(s);
+    return first < s.size() && s.size() >= first + length + 64;
+  };
+  {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!enough(heard_in(read_all(dir + "/out.wav"))) &&
+           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(BOCHS_WAIT_LIMIT_S)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
   ASSERT_TRUE(b.send_escape());
   ASSERT_TRUE(b.wait_for("demo-pc: fin, code 0"))
       << "Escape did not end the show within " << BOCHS_WAIT_LIMIT_S << " s:\n" << b.output();
@@ -291,24 +327,15 @@ TEST(Bochs, Scene3PlaysOnBochssCardAt70TicksAMachineSecond) {
   EXPECT_EQ(report.find("Son arrete"), std::string::npos) << report;
   b.stop();
 
-  // Bochs's card output, resampled by Bochs's mixer: 16-bit stereo at the rate in the header.
   // The card played the mixer's byte (v + 32768) >> 8 of the headless recording's sample v;
   // the resampling keeps the music, not its samples, so a second of it is compared by
   // correlation, at the best alignment.
   const std::string wav = read_all(dir + "/out.wav");
   ASSERT_GT(wav.size(), 44u + 4u * 44100u) << "Bochs's card wrote no second of sound";
-  const auto word = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(wav[at]) |
-                                 static_cast<uint8_t>(wav[at + 1]) << 8);
-  };
-  const uint32_t channels = word(22), rate = word(24);
+  const uint32_t channels = word(wav, 22), rate = word(wav, 24);
   ASSERT_EQ(channels, 2u);
   ASSERT_EQ(rate % 22050, 0u) << rate;
-  const size_t step = rate / 22050;
-  std::vector<int16_t> heard;
-  for (size_t at = 44; at + 4 * step <= wav.size(); at += 4 * step) {
-    heard.push_back(static_cast<int16_t>(word(at)));
-  }
+  const std::vector<int16_t> heard = heard_in(wav);
   const std::string hdir = fresh_dir("bochs-sound-headless");
   std::ofstream(hdir + "/DEMO.TXT") << "3\n";
   const DemoRun host = run_demo({"/REC", "h.avi", "/FAST", "/TIME", "10"}, hdir, {}, -1);
@@ -317,14 +344,7 @@ TEST(Bochs, Scene3PlaysOnBochssCardAt70TicksAMachineSecond) {
   for (int16_t v : sb16_avi_audio(hdir + "/h.avi")) {
     expected.push_back(static_cast<int16_t>((((v + 32768) >> 8) - 128) * 256));
   }
-  // The music starts where the sound first rises clearly above the resampler's ripple.
-  const auto start = [](const std::vector<int16_t>& s) {
-    size_t i = 0;
-    while (i < s.size() && std::abs(s[i]) < 1024) i++;
-    return i;
-  };
   const size_t first_heard = start(heard), first_expected = start(expected);
-  const size_t length = 22050;
   ASSERT_GE(heard.size(), first_heard + length + 64) << "less than a second of music heard";
   ASSERT_GE(expected.size(), first_expected + length);
   double best = -1;
