@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: in the normal build (build/) and in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, UB errors fatal (build-asan/). Then the
-# recorder's tests a third time with ThreadSanitizer (build-tsan/): under /REC /FAST frames are
-# compressed on other threads, and a race there would corrupt files silently.
+# recorder's tests and the sound output's a third time with ThreadSanitizer (build-tsan/): under
+# /REC /FAST frames are compressed on other threads, and a race there would corrupt files
+# silently; SDL's audio callback and PulseAudio's write callback read the mixer's ring on their
+# own threads while it is written.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh --tests
@@ -29,7 +31,9 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900)
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TSAN=ON -DDEMO_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target demo record_run_test recorder_test readback_test
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 900 \
-  -R 'RecordRun|Readback|^Recording\.')
+cmake --build build-tsan -j"$jobs" --target demo record_run_test recorder_test readback_test \
+  audio_mixer_test audio_sdl_output_test pulse_output_test
+tsan_options="halt_on_error=1 suppressions=$PWD/tests/tsan_suppressions.txt"
+(cd build-tsan && TSAN_OPTIONS=$tsan_options ctest --output-on-failure -j"$jobs" --timeout 900 \
+  -R 'RecordRun|DemoRecording|Readback|^Recording\.|AudioMixer|SdlAudio|PulseOutput')
 echo "All tests passed in the three builds."

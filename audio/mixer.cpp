@@ -156,12 +156,15 @@ void mix_block(int16_t* block, int count) {
   m.last_output = block[count - 1];
 }
 
+// The ring's frames are written one at a time (ring_store): a device may be reading them on a
+// thread of its own.
 void store_frames(uint32_t at, const int16_t* frames, uint32_t count) {
   if (m.output_bits == 16) {
-    std::memcpy(m.ring + at * 2, frames, count * 2);
+    int16_t* ring = reinterpret_cast<int16_t*>(m.ring) + at;
+    for (uint32_t i = 0; i < count; i++) ring_store(ring + i, frames[i]);
   } else {
     for (uint32_t i = 0; i < count; i++) {
-      m.ring[at + i] = static_cast<uint8_t>((frames[i] + 32768) >> 8);
+      ring_store(m.ring + at + i, static_cast<uint8_t>((frames[i] + 32768) >> 8));
     }
   }
 }
@@ -169,10 +172,20 @@ void store_frames(uint32_t at, const int16_t* frames, uint32_t count) {
 void silence_frames(uint32_t at, uint32_t count) {
   while (count > 0) {
     const uint32_t n = count < RING_FRAMES - at ? count : RING_FRAMES - at;
-    std::memset(m.ring + at * m.bytes_per_frame, m.silence, n * m.bytes_per_frame);
+    if (m.output_bits == 16) {
+      int16_t* ring = reinterpret_cast<int16_t*>(m.ring) + at;
+      for (uint32_t i = 0; i < n; i++) ring_store(ring + i, int16_t{0});
+    } else {
+      for (uint32_t i = 0; i < n; i++) ring_store(m.ring + at + i, m.silence);
+    }
     count -= n;
     at = (at + n) % RING_FRAMES;
   }
+}
+
+// The update's writes are done: the device may read them (output_written).
+void ring_written() {
+  if (output->output_written != nullptr) output->output_written();
 }
 
 // The device stopped playing for good: stopped and removed at once. Live play goes on
@@ -394,7 +407,7 @@ int audio_start() {
   m.silence = m.output_bits == 16 ? 0x00 : 0x80;
   m.ring = static_cast<uint8_t*>(output->output_alloc_ring(ring_bytes));
   if (m.ring == nullptr) return AUDIO_NO_MEMORY;
-  std::memset(m.ring, m.silence, ring_bytes);
+  std::memset(m.ring, m.silence, ring_bytes);  // no device reads it before output_start
   output->output_set_rate(AUDIO_RATE);
   reset_bank_and_voices();
   sample_bank.progress = audio_pump;
@@ -433,6 +446,7 @@ void audio_pump() {
       mix_into_ring(m.write, n);
       m.write = (m.write + n) % RING_FRAMES;
     }
+    ring_written();
   }
   m.pump_busy = 0;
 }
@@ -476,16 +490,20 @@ void audio_render(int16_t* buffer, int count) {
   }
   if (m.deviceless || !update_position()) return;
   const uint32_t n = static_cast<uint32_t>(count);
-  if (distance(m.play, m.write) + n >= COPY_LIMIT) return;  // the recorded stream is unaffected
-  const uint32_t first = n < RING_FRAMES - m.write ? n : RING_FRAMES - m.write;
-  store_frames(m.write, buffer, first);
-  store_frames(0, buffer + first, n - first);
-  m.write = (m.write + n) % RING_FRAMES;
+  // Past the limit the recorded stream is unaffected; the update's silence is handed over.
+  if (distance(m.play, m.write) + n < COPY_LIMIT) {
+    const uint32_t first = n < RING_FRAMES - m.write ? n : RING_FRAMES - m.write;
+    store_frames(m.write, buffer, first);
+    store_frames(0, buffer + first, n - first);
+    m.write = (m.write + n) % RING_FRAMES;
+  }
+  ring_written();
 }
 
 int audio_card_live() { return m.sound_on && m.recording && !m.deviceless ? 1 : 0; }
 
 uint32_t audio_queued_frames() {
   if (!audio_card_live() || !update_position()) return 0;
+  ring_written();  // the update may have silenced what was played
   return distance(m.play, m.write);
 }

@@ -3,6 +3,8 @@
 // device. The mixer never knows which one plays.
 #pragma once
 
+#include <cstdint>
+
 // The operations, in the order the mixer uses them (audio_start, then audio_stop):
 struct AudioOutput {
   // 0 when the device is reset and ready at full volume; 1 no usable device; 5 card too old.
@@ -10,7 +12,8 @@ struct AudioOutput {
   // 1: the ring holds signed 16-bit mono frames; 0: unsigned 8-bit mono frames.
   int (*output_has_16bit)();
   // Memory of 1..32768 bytes that the device can play, or null. It stays valid and in place
-  // until output_free_ring; the mixer may write any byte of it at any time.
+  // until output_free_ring; the mixer may write any frame of it at any time, through
+  // ring_store, and a device that reads it on a thread of its own reads it through ring_load.
   void* (*output_alloc_ring)(unsigned bytes);
   // The device plays that many frames per second (always 22050).
   void (*output_set_rate)(unsigned hz);
@@ -43,9 +46,27 @@ struct AudioOutput {
   // still; 0: it plays on from there. Null for a device that cannot (the PC's card: its show has
   // no pause).
   void (*output_pause)(int paused);
+  // Called after each update of the ring, once the mixer's writes for it are done. A device
+  // that reads the ring on a thread of its own stores a count here with release and loads it
+  // with acquire before each read of the ring: what the mixer wrote before the count it loads
+  // was stored is then visible to that read. Null for a device that reads the ring by DMA or on
+  // the mixer's thread.
+  void (*output_written)();
 };
 
 constexpr unsigned AUDIO_OUTPUT_LOST = 0xFFFFFFFFu;
+
+// One frame of the ring, read or written as a relaxed atomic (what C++20's std::atomic_ref
+// does): a device's thread may read a frame while the mixer rewrites it, and then gets the old
+// frame or the new one, never an undefined value. Aligned frames make these plain loads and
+// stores on every target, and the ring stays plain samples for a card's DMA.
+inline void ring_store(int16_t* frame, int16_t value) {
+  __atomic_store_n(frame, value, __ATOMIC_RELAXED);
+}
+inline void ring_store(uint8_t* frame, uint8_t value) {
+  __atomic_store_n(frame, value, __ATOMIC_RELAXED);
+}
+inline int16_t ring_load(const int16_t* frame) { return __atomic_load_n(frame, __ATOMIC_RELAXED); }
 
 // Chooses the device that audio_start opens. The platform's main calls it before start-up;
 // tests install a fake. Without a call, or with null, there is no device (sound stays off, a

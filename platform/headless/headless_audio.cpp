@@ -12,7 +12,8 @@ unsigned position() { return 0; }
 unsigned blocks() { return 0; }
 
 const AudioOutput none = {open_none, no_16bit, no_ring, set_rate, nothing, start,
-                          position,  blocks,   nothing, nothing,  nothing, nullptr, nullptr};
+                          position,  blocks,   nothing, nothing,  nothing, nullptr, nullptr,
+                          nullptr};
 
 }  // namespace
 

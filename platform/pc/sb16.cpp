@@ -334,7 +334,7 @@ void output_free_ring() {}
 const AudioOutput sb16 = {output_open,  output_has_16bit,  output_alloc_ring, output_set_rate,
                           output_install_irq, output_start, output_position,   output_blocks,
                           output_stop,  output_remove_irq, output_free_ring, nullptr,
-                          nullptr};
+                          nullptr,      nullptr};
 
 }  // namespace
 

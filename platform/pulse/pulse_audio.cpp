@@ -5,8 +5,10 @@
 // lies between is the device's delay: taken from the ring, not yet heard.
 //
 // The main thread reads the position and the written count under the loop's lock; the block
-// counter is an atomic, so output_blocks takes no lock. The callback allocates nothing (the
-// server lends its buffer) and never waits.
+// counter and the count of the mixer's updates of the ring are atomics, so output_blocks and
+// output_written take no lock, and the ring's frames are read one at a time (ring_load) while
+// the mixer may be writing them. The callback allocates nothing (the server lends its buffer)
+// and never waits.
 #include "platform/pulse/pulse_audio.h"
 
 #include <pulse/pulseaudio.h>
@@ -16,7 +18,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -53,6 +54,9 @@ uint32_t unheard = 0;
 
 std::atomic<uint32_t> blocks{0};
 std::atomic<int> counting{0};
+// Stored with release after each of the mixer's updates, loaded with acquire before the ring is
+// read.
+std::atomic<uint32_t> updates{0};
 
 void signal_loop() { pa_threaded_mainloop_signal(loop, 0); }
 
@@ -106,6 +110,8 @@ int wait_for(Done done) {
 // Hands the server up to nbytes from the ring, in the server's own buffers.
 void hand_over(size_t nbytes) {
   if (ring == nullptr || ring_frames == 0) return;
+  // Only for its ordering: the frames of every update seen so far are visible from here on.
+  updates.load(std::memory_order_acquire);
   uint32_t crossed = 0;
   while (nbytes >= 2) {
     void* data = nullptr;
@@ -116,7 +122,7 @@ void hand_over(size_t nbytes) {
     const size_t bytes = static_cast<size_t>(frames) * 2;
     while (frames > 0) {
       const uint32_t k = frames < ring_frames - read_frame ? frames : ring_frames - read_frame;
-      std::memcpy(out, ring + read_frame, static_cast<size_t>(k) * 2);
+      for (uint32_t i = 0; i < k; i++) out[i] = ring_load(ring + read_frame + i);
       if (block_frames != 0) crossed += (read_frame + k) / block_frames - read_frame / block_frames;
       read_frame = (read_frame + k) % ring_frames;
       written += k;
@@ -282,11 +288,13 @@ void output_free_ring() {
   ring_memory = nullptr;
 }
 
+void output_written() { updates.fetch_add(1, std::memory_order_release); }
+
 const AudioOutput pulse_output = {output_open,     output_has_16bit,   output_alloc_ring,
                                   output_set_rate, output_install_irq, output_start,
                                   output_position, output_blocks,      output_stop,
                                   output_remove_irq, output_free_ring, output_delay,
-                                  output_pause};
+                                  output_pause,    output_written};
 
 }  // namespace
 

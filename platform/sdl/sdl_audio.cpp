@@ -1,7 +1,8 @@
 // The ring is read by SDL's audio thread, in its callback; the mixer writes it from the main
 // thread ahead of the play position, as it would with a card reading it by DMA. The two share
-// only atomics: the ring's address and size, the block counter and the packed play state. The
-// callback takes no lock, allocates nothing and never waits.
+// only atomics: the ring's address and size, its frames (ring_load), the count of the mixer's
+// updates, the block counter and the packed play state. The callback takes no lock, allocates
+// nothing and never waits.
 //
 // The position the mixer reads is the frame being heard: the callback hands a whole device
 // buffer to SDL at a time, and that buffer is heard over the following buffer's worth of
@@ -32,6 +33,9 @@ std::atomic<uint32_t> ring_frames{0};
 std::atomic<uint32_t> block_frames{0};
 std::atomic<uint32_t> blocks{0};
 std::atomic<int> counting{0};
+// The mixer's updates of the ring: stored with release after each, loaded with acquire by the
+// callback before it reads the ring.
+std::atomic<uint32_t> updates{0};
 // Written by the callback alone, in one store, so that a reader never sees the parts of two
 // different callbacks: bits 32..63 the time of the callback in microseconds (wrapping), bits
 // 16..31 the frames of the last handover not yet heard then, bits 0..15 the read position.
@@ -59,12 +63,14 @@ void SDLCALL fill(void*, Uint8* stream, int len) {
     return;
   }
   const uint32_t block = block_frames.load(std::memory_order_relaxed);
+  // Only for its ordering: the frames of every update seen so far are visible from here on.
+  updates.load(std::memory_order_acquire);
   const uint32_t handed_now = frames;
   uint32_t crossed = 0;
   auto* out = reinterpret_cast<int16_t*>(stream);
   while (frames > 0) {
     const uint32_t n = frames < size - read_frame ? frames : size - read_frame;
-    std::memcpy(out, r + read_frame, n * 2);
+    for (uint32_t i = 0; i < n; i++) out[i] = ring_load(r + read_frame + i);
     if (block != 0) crossed += (read_frame + n) / block - read_frame / block;
     read_frame = (read_frame + n) % size;
     out += n;
@@ -177,11 +183,13 @@ void output_free_ring() {
   ring_memory = nullptr;
 }
 
+void output_written() { updates.fetch_add(1, std::memory_order_release); }
+
 const AudioOutput sdl_output = {output_open,  output_has_16bit, output_alloc_ring,
                                 output_set_rate, output_install_irq, output_start,
                                 output_position, output_blocks, output_stop,
                                 output_remove_irq, output_free_ring, output_delay,
-                                output_pause};
+                                output_pause, output_written};
 
 }  // namespace
 

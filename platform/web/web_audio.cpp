@@ -150,7 +150,7 @@ const AudioOutput web_output = {output_open,     output_has_16bit,   output_allo
                                 output_set_rate, output_install_irq, output_start,
                                 output_position, output_blocks,      output_stop,
                                 output_remove_irq, output_free_ring, output_delay,
-                                output_pause};
+                                output_pause,    nullptr};
 
 }  // namespace
 

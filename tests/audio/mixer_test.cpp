@@ -25,6 +25,8 @@ struct Fake {
   int position_reads = 0;
   unsigned delay = 0;  // frames the device holds beyond the heard position
   std::string calls;
+  int written = 0;                // output_written calls
+  std::vector<uint8_t> published;  // the ring as it was at the last of them
 };
 Fake fake;
 
@@ -59,6 +61,10 @@ const AudioOutput fake_output = {
     [] { fake.calls += "free "; },
     [] { return fake.delay; },
     [](int paused) { fake.calls += "pause(" + std::to_string(paused) + ") "; },
+    [] {
+      fake.written++;
+      fake.published.assign(fake.ring, fake.ring + sizeof fake.ring);
+    },
 };
 
 class AudioMixer : public ::testing::Test {
@@ -304,6 +310,60 @@ TEST_F(AudioMixer, Underruns) {
     }
     audio_stop();
   }
+}
+
+// A device that reads the ring on a thread of its own reads what the updates it was told of
+// (output_written) wrote: each update that may have written the ring tells it once, after its
+// last write, and one that found no valid reading wrote nothing and tells nothing.
+TEST_F(AudioMixer, EachUpdateTellsTheDeviceAfterItsLastWrite) {
+  const struct {
+    const char* name;
+    uint32_t played;  // 8192: no valid reading
+    unsigned blocks;  // counted since the step before
+    bool updated;
+  } steps[] = {
+      {"the first reading, and the fill", 0, 0, true},
+      {"a refill", 500, 0, true},
+      {"too little to refill: the played frames silenced", 530, 0, true},
+      {"no valid reading", 8192, 0, false},
+      {"an underrun: the whole ring silenced, then filled", 530, 4, true},
+  };
+  auto ring = [] { return std::vector<uint8_t>(fake.ring, fake.ring + sizeof fake.ring); };
+  for (int bits : {16, 8}) {
+    start(bits);
+    play_sample(load({1000}), VOICE_LOOP, 256);
+    for (const auto& s : steps) {
+      SCOPED_TRACE(std::to_string(bits) + " bits: " + s.name);
+      at(s.played);
+      fake.blocks += s.blocks;
+      const int before = fake.written;
+      audio_pump();
+      EXPECT_EQ(fake.written, before + (s.updated ? 1 : 0));
+      EXPECT_TRUE(fake.published == ring());
+    }
+    audio_stop();
+  }
+
+  // Recording: the copies of the recorded sound, one past the copy limit (only the silence of
+  // what was played), and a reading of the frames queued.
+  fake.has_16bit = 1;
+  fake.position = 0;
+  ASSERT_EQ(audio_start_recording(), 0);
+  play_sample(load({1000}), VOICE_LOOP, 256);
+  std::vector<int16_t> buffer(315);
+  for (int pass = 0; pass < 15; pass++) {
+    SCOPED_TRACE(pass);
+    at(pass < 14 ? 0 : 100);
+    const int before = fake.written;
+    audio_render(buffer.data(), 315);
+    EXPECT_EQ(fake.written, before + 1);
+    EXPECT_TRUE(fake.published == ring());
+  }
+  at(200);
+  const int before = fake.written;
+  EXPECT_EQ(audio_queued_frames(), 4095u - 200u);
+  EXPECT_EQ(fake.written, before + 1);
+  EXPECT_TRUE(fake.published == ring());
 }
 
 // The first reading after the start only finds the device: wherever it is, and however many

@@ -87,6 +87,7 @@ const AudioOutput test_device = {
       device_paused = on != 0;
       pauses.emplace_back(tick, on);
     },
+    nullptr,
 };
 
 // What the scenes saw.

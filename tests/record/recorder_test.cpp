@@ -84,6 +84,7 @@ const AudioOutput stalled_card = {
     [] {},
     nullptr,
     nullptr,
+    nullptr,
 };
 
 // A sound device whose play position the test sets, counting how often it is read.
@@ -104,6 +105,7 @@ const AudioOutput positioned_card = {
     [] {},
     [] {},
     [] {},
+    nullptr,
     nullptr,
     nullptr,
 };
