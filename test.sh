@@ -4,7 +4,7 @@
 # recorder's tests and the sound output's a third time with ThreadSanitizer (build-tsan/): under
 # /REC /FAST frames are compressed on other threads, and a race there would corrupt files
 # silently; SDL's audio callback and PulseAudio's write callback read the mixer's ring on their
-# own threads while it is written.
+# own threads while it is written, and the live capture's callback fills a ring the program reads.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh --tests
@@ -32,8 +32,8 @@ cmake --build build-asan -j"$jobs"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_TSAN=ON -DDEMO_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target demo record_run_test recorder_test readback_test \
-  audio_mixer_test audio_sdl_output_test pulse_output_test
+  audio_mixer_test audio_sdl_output_test pulse_output_test live_input_test
 tsan_options="halt_on_error=1 suppressions=$PWD/tests/tsan_suppressions.txt"
 (cd build-tsan && TSAN_OPTIONS=$tsan_options ctest --output-on-failure -j"$jobs" --timeout 900 \
-  -R 'RecordRun|DemoRecording|Readback|^Recording\.|AudioMixer|SdlAudio|PulseOutput')
+  -R 'RecordRun|DemoRecording|Readback|^Recording\.|AudioMixer|SdlAudio|PulseOutput|LiveInput')
 echo "All tests passed in the three builds."
