@@ -345,7 +345,7 @@ void span_tokens(DeflateStream& s, const uint8_t* data, const uint8_t* previous,
 // within that: a length of 227..257 (13 bits) comes only with the distance n = length (at most
 // 12 bits), longer spans match 258 (8 bits) at a distance of at most 1024 (13 bits), and the
 // run matches have distance 4 (5 bits).
-Bits match_bits(uint32_t length, uint32_t distance) {
+constexpr Bits match_bits(uint32_t length, uint32_t distance) {
   const Bits l = lengths.code[length], d = distance_bits_direct(distance);
   return {l.value | d.value << l.count, l.count + d.count};
 }
@@ -414,7 +414,53 @@ void deflate_span(DeflateStream& s, const uint8_t* data, const uint8_t* previous
   }
 }
 
+namespace {
+
+// A bit string of up to 56 bits, for the accumulator's at most 7 waiting bits.
+struct LongBits {
+  uint64_t value;
+  int count;
+};
+
+constexpr LongBits join(LongBits a, Bits b) {
+  return {a.value | static_cast<uint64_t>(b.value) << a.count, a.count + b.count};
+}
+
+// The tokens deflate_zero_span sends for an all-zero block row of 64 bytes, made once by the
+// same rule: after a zero row, one match of the whole row at distance 64; otherwise four zero
+// literals and the run of the other 60 at distance 4.
+constexpr uint32_t ZERO_ROW = 64;
+constexpr LongBits zero_row_after_zero = join({0, 0}, match_bits(ZERO_ROW, ZERO_ROW));
+constexpr LongBits zero_row_first =
+    join(join(join(join(join({0, 0}, literals.code[0]), literals.code[0]), literals.code[0]), literals.code[0]),
+         match_bits(ZERO_ROW - 4, 4));
+static_assert(zero_row_first.count <= 56 && zero_row_after_zero.count <= 56, "one 8-byte store");
+
+// Sends b with one 8-byte store where the buffer has room for it, which then completes at most
+// 7 bytes and so never fills it; otherwise in pieces, as put would.
+void put_long(DeflateStream& s, LongBits b) {
+  if (s.capacity - s.count >= 8) {
+    const uint64_t acc = s.bits | b.value << s.bit_count;
+    const uint32_t bits = static_cast<uint32_t>(s.bit_count + b.count);
+    store_le64(s.buffer + s.count, acc);
+    s.count += bits / 8;
+    s.bits = static_cast<uint32_t>(acc >> (bits & ~7u));
+    s.bit_count = static_cast<int>(bits & 7);
+    return;
+  }
+  for (int done = 0; done < b.count; done += 16) {
+    const int n = b.count - done < 16 ? b.count - done : 16;
+    put(s, {static_cast<uint32_t>(b.value >> done) & ((1u << n) - 1), n});
+  }
+}
+
+}  // namespace
+
 void deflate_zero_span(DeflateStream& s, uint32_t n, int previous_zero) {
+  if (n == ZERO_ROW) {
+    put_long(s, previous_zero ? zero_row_after_zero : zero_row_first);
+    return;
+  }
   // The greedy rule on zeros: the previous span matches from the start as far as it may; the
   // run one pixel back matches everything from byte 4 on, and wins the ties after that.
   uint32_t pos = 0;
