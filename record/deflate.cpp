@@ -235,8 +235,9 @@ __attribute__((always_inline)) inline uint32_t write_token(SpanWriter& w, const 
 }
 
 // The match finder of deflate_span. with_previous says whether a previous span was given, so
-// that the loop without one carries no test for it.
-template <bool with_previous>
+// that the loop without one carries no test for it; checked, whether the buffer may fill up
+// within the span, so that the loop with room enough carries no test for that.
+template <bool with_previous, bool checked>
 void span_tokens(DeflateStream& s, const uint8_t* data, const uint8_t* previous, uint32_t n) {
   // Only two distances ever occur in a span; encode them once.
   constexpr Bits run_distance = distance_bits(4);
@@ -245,7 +246,7 @@ void span_tokens(DeflateStream& s, const uint8_t* data, const uint8_t* previous,
   // A token stores 8 bytes and completes at most 4 (7 + 31 bits).
   uint8_t* const room_end = s.buffer + (s.capacity - 8);
   auto make_room = [&w, &s, room_end] {
-    if (w.out > room_end) {
+    if (checked && w.out > room_end) {
       s.count = static_cast<uint32_t>(w.out - s.buffer);
       make_space(s);
       w.out = s.buffer + s.count;  // the partial byte is still in the accumulator
@@ -407,10 +408,19 @@ void deflate_sync_flush(DeflateStream& s) {
 void deflate_span(DeflateStream& s, const uint8_t* data, const uint8_t* previous, uint32_t n) {
   // An empty span has no distance n to encode, and nothing to say.
   if (n == 0) return;
+  // A token covers at least one byte and completes at most 4 bytes of output, so a buffer
+  // with 4 bytes a byte to spare, and 8 for the last store, cannot fill up within the span.
+  const bool room = s.capacity - s.count >= uint64_t{4} * n + 8;
   if (previous != nullptr) {
-    span_tokens<true>(s, data, previous, n);
+    if (room) {
+      span_tokens<true, false>(s, data, previous, n);
+    } else {
+      span_tokens<true, true>(s, data, previous, n);
+    }
+  } else if (room) {
+    span_tokens<false, false>(s, data, nullptr, n);
   } else {
-    span_tokens<false>(s, data, nullptr, n);
+    span_tokens<false, true>(s, data, nullptr, n);
   }
 }
 
