@@ -235,8 +235,9 @@ __attribute__((always_inline)) inline uint32_t write_token(SpanWriter& w, const 
 }
 
 // The match finder of deflate_span. with_previous says whether a previous span was given, so
-// that the loop without one carries no test for it.
-template <bool with_previous>
+// that the loop without one carries no test for it; checked, whether the buffer may fill up
+// within the span, so that the loop with room enough carries no test for that.
+template <bool with_previous, bool checked>
 void span_tokens(DeflateStream& s, const uint8_t* data, const uint8_t* previous, uint32_t n) {
   // Only two distances ever occur in a span; encode them once.
   constexpr Bits run_distance = distance_bits(4);
@@ -245,7 +246,7 @@ void span_tokens(DeflateStream& s, const uint8_t* data, const uint8_t* previous,
   // A token stores 8 bytes and completes at most 4 (7 + 31 bits).
   uint8_t* const room_end = s.buffer + (s.capacity - 8);
   auto make_room = [&w, &s, room_end] {
-    if (w.out > room_end) {
+    if (checked && w.out > room_end) {
       s.count = static_cast<uint32_t>(w.out - s.buffer);
       make_space(s);
       w.out = s.buffer + s.count;  // the partial byte is still in the accumulator
@@ -345,7 +346,7 @@ void span_tokens(DeflateStream& s, const uint8_t* data, const uint8_t* previous,
 // within that: a length of 227..257 (13 bits) comes only with the distance n = length (at most
 // 12 bits), longer spans match 258 (8 bits) at a distance of at most 1024 (13 bits), and the
 // run matches have distance 4 (5 bits).
-Bits match_bits(uint32_t length, uint32_t distance) {
+constexpr Bits match_bits(uint32_t length, uint32_t distance) {
   const Bits l = lengths.code[length], d = distance_bits_direct(distance);
   return {l.value | d.value << l.count, l.count + d.count};
 }
@@ -407,14 +408,69 @@ void deflate_sync_flush(DeflateStream& s) {
 void deflate_span(DeflateStream& s, const uint8_t* data, const uint8_t* previous, uint32_t n) {
   // An empty span has no distance n to encode, and nothing to say.
   if (n == 0) return;
+  // A token covers at least one byte and completes at most 4 bytes of output, so a buffer
+  // with 4 bytes a byte to spare, and 8 for the last store, cannot fill up within the span.
+  const bool room = s.capacity - s.count >= uint64_t{4} * n + 8;
   if (previous != nullptr) {
-    span_tokens<true>(s, data, previous, n);
+    if (room) {
+      span_tokens<true, false>(s, data, previous, n);
+    } else {
+      span_tokens<true, true>(s, data, previous, n);
+    }
+  } else if (room) {
+    span_tokens<false, false>(s, data, nullptr, n);
   } else {
-    span_tokens<false>(s, data, nullptr, n);
+    span_tokens<false, true>(s, data, nullptr, n);
   }
 }
 
+namespace {
+
+// A bit string of up to 56 bits, for the accumulator's at most 7 waiting bits.
+struct LongBits {
+  uint64_t value;
+  int count;
+};
+
+constexpr LongBits join(LongBits a, Bits b) {
+  return {a.value | static_cast<uint64_t>(b.value) << a.count, a.count + b.count};
+}
+
+// The tokens deflate_zero_span sends for an all-zero block row of 64 bytes, made once by the
+// same rule: after a zero row, one match of the whole row at distance 64; otherwise four zero
+// literals and the run of the other 60 at distance 4.
+constexpr uint32_t ZERO_ROW = 64;
+constexpr LongBits zero_row_after_zero = join({0, 0}, match_bits(ZERO_ROW, ZERO_ROW));
+constexpr LongBits zero_row_first =
+    join(join(join(join(join({0, 0}, literals.code[0]), literals.code[0]), literals.code[0]), literals.code[0]),
+         match_bits(ZERO_ROW - 4, 4));
+static_assert(zero_row_first.count <= 56 && zero_row_after_zero.count <= 56, "one 8-byte store");
+
+// Sends b with one 8-byte store where the buffer has room for it, which then completes at most
+// 7 bytes and so never fills it; otherwise in pieces, as put would.
+void put_long(DeflateStream& s, LongBits b) {
+  if (s.capacity - s.count >= 8) {
+    const uint64_t acc = s.bits | b.value << s.bit_count;
+    const uint32_t bits = static_cast<uint32_t>(s.bit_count + b.count);
+    store_le64(s.buffer + s.count, acc);
+    s.count += bits / 8;
+    s.bits = static_cast<uint32_t>(acc >> (bits & ~7u));
+    s.bit_count = static_cast<int>(bits & 7);
+    return;
+  }
+  for (int done = 0; done < b.count; done += 16) {
+    const int n = b.count - done < 16 ? b.count - done : 16;
+    put(s, {static_cast<uint32_t>(b.value >> done) & ((1u << n) - 1), n});
+  }
+}
+
+}  // namespace
+
 void deflate_zero_span(DeflateStream& s, uint32_t n, int previous_zero) {
+  if (n == ZERO_ROW) {
+    put_long(s, previous_zero ? zero_row_after_zero : zero_row_first);
+    return;
+  }
   // The greedy rule on zeros: the previous span matches from the start as far as it may; the
   // run one pixel back matches everything from byte 4 on, and wins the ties after that.
   uint32_t pos = 0;

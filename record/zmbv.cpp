@@ -214,16 +214,20 @@ inline int indexed_row_differs(const uint8_t* now, const uint8_t* before, const 
 // The XOR row of a block row, from the new indices and the last picture's row, which takes
 // the new colours in the same pass; returns 0 when the row is all zero, and then touches
 // neither out nor the picture.
-inline uint32_t indexed_xor_row(uint8_t* out, uint8_t* picture_row, const uint8_t* now,
-                                const uint8_t* before, const uint32_t* colours, bool same_colours) {
+inline uint32_t indexed_xor_row(uint8_t* __restrict out, uint8_t* __restrict picture_row,
+                                const uint8_t* __restrict now, const uint8_t* before,
+                                const uint32_t* __restrict colours, bool same_colours) {
   if (same_colours && same_indices(now, before)) return 0;
+  // The colours first, then the row in words of 4 pixels; no pointer here aliases another.
+  uint32_t colour[BLOCK];
+  for (uint32_t i = 0; i < BLOCK; i++) colour[i] = colours[now[i]];
   uint32_t any = 0;
   for (uint32_t i = 0; i < BLOCK; i++) {
     uint32_t old;
     std::memcpy(&old, picture_row + 4 * i, 4);
-    const uint32_t x = colours[now[i]] ^ old;
+    const uint32_t x = colour[i] ^ old;
     std::memcpy(out + 4 * i, &x, 4);
-    std::memcpy(picture_row + 4 * i, &colours[now[i]], 4);
+    std::memcpy(picture_row + 4 * i, &colour[i], 4);
     any |= x;
   }
   return any;
