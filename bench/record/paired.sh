@@ -57,8 +57,14 @@ for cores in "$one" "$four"; do
   : > pairs
   i=0
   while [ "$i" -lt "$pairs" ]; do
-    a=$(run "$cores" ref.avi "$refdir/build/demo")
-    b=$(run "$cores" new.avi "$build/demo")
+    # The order flips every pair: the second of two runs was seen some 3% faster.
+    if [ $((i % 2)) -eq 0 ]; then
+      a=$(run "$cores" ref.avi "$refdir/build/demo")
+      b=$(run "$cores" new.avi "$build/demo")
+    else
+      b=$(run "$cores" new.avi "$build/demo")
+      a=$(run "$cores" ref.avi "$refdir/build/demo")
+    fi
     cmp -s ref.avi new.avi && same=same || same=DIFFERENT
     echo "$a $b $same" >> pairs
     i=$((i + 1))
