@@ -29,13 +29,6 @@ namespace {
 
 constexpr uint32_t BLOCK_FRAMES = 128;   // the progress callback runs after each such block
 constexpr uint32_t MAX_FRAME_BYTES = 4;  // 16-bit stereo
-constexpr uint32_t FORMAT_PCM = 1, FORMAT_FLOAT = 3, FORMAT_EXTENSIBLE = 0xFFFE;
-// The extensible "fmt " body: the 16 bytes of the plain one, the extension's size (2), valid
-// bits (2), channel mask (4) and the 16-byte subformat GUID, whose first two bytes are the
-// plain format tag it stands for and the rest this fixed tail.
-constexpr uint32_t EXTENSIBLE_FMT_BYTES = 40;
-constexpr uint8_t SUBFORMAT_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 uint32_t le32(const uint8_t* b) {
   return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
@@ -123,7 +116,7 @@ int load_sample_from(const WavReader* r, WavNotes* notes) {
     if (std::memcmp(id, "fmt ", 4) == 0) {
       const uint32_t body = r->tell(r->user);
       // Fields that a short chunk at the end of the file lacks read as 0.
-      uint8_t f[EXTENSIBLE_FMT_BYTES] = {};
+      uint8_t f[WAV_EXTENSIBLE_FMT_BYTES] = {};
       r->read(r->user, f, 16);
       format = le16(f);
       channels = le16(f + 2);
@@ -131,11 +124,9 @@ int load_sample_from(const WavReader* r, WavNotes* notes) {
       // f + 8: byte rate, f + 12: block align; both follow from the others and are ignored.
       bits = le16(f + 14);
       format_seen = true;
-      subformat_seen = format == FORMAT_EXTENSIBLE && size >= EXTENSIBLE_FMT_BYTES &&
-                       read_exact(r, f + 16, EXTENSIBLE_FMT_BYTES - 16);
-      subformat = subformat_seen && std::memcmp(f + 26, SUBFORMAT_TAIL, sizeof SUBFORMAT_TAIL) == 0
-                      ? le16(f + 24)
-                      : 0;
+      subformat_seen = format == WAV_FORMAT_EXTENSIBLE && size >= WAV_EXTENSIBLE_FMT_BYTES &&
+                       read_exact(r, f + 16, WAV_EXTENSIBLE_FMT_BYTES - 16);
+      subformat = subformat_seen ? wav_extensible_subformat(f) : 0;
       if (!skip_to(r, body, size)) break;
     } else if (std::memcmp(id, "data", 4) == 0) {
       data_size = size;
@@ -148,13 +139,13 @@ int load_sample_from(const WavReader* r, WavNotes* notes) {
   }
 
   if (!format_seen || !data_seen) return refuse(WAV_NOT_RIFF, 0);
-  if (format == FORMAT_EXTENSIBLE) {
+  if (format == WAV_FORMAT_EXTENSIBLE) {
     if (!subformat_seen) return refuse(WAV_SHORT_EXTENSIBLE, 0);
-    if (subformat == FORMAT_FLOAT) return refuse(WAV_FLOAT, 0);
-    if (subformat != FORMAT_PCM) return refuse(WAV_OTHER_SUBFORMAT, 0);
-  } else if (format == FORMAT_FLOAT) {
+    if (subformat == WAV_FORMAT_FLOAT) return refuse(WAV_FLOAT, 0);
+    if (subformat != WAV_FORMAT_PCM) return refuse(WAV_OTHER_SUBFORMAT, 0);
+  } else if (format == WAV_FORMAT_FLOAT) {
     return refuse(WAV_FLOAT, 0);
-  } else if (format != FORMAT_PCM) {
+  } else if (format != WAV_FORMAT_PCM) {
     return refuse(WAV_OTHER_FORMAT, format);
   }
   if (bits != 8 && bits != 16) return refuse(WAV_BITS, bits);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Result codes of the scene-facing audio calls. The value 5 is not used by them (it is the
 // device's "card too old" start code).
@@ -53,6 +54,19 @@ struct WavReader {
 // than 30.5 s and the band analysis reads the first 61 s, so a longer data chunk (or a header
 // claiming gigabytes) costs neither the memory nor the reading of the rest.
 constexpr uint32_t SAMPLE_MAX_SECONDS = 61;
+
+// The "fmt " chunk's format tags that matter here, and WAVE_FORMAT_EXTENSIBLE's body: the 16
+// bytes of the plain one, the extension's size (2), valid bits (2), channel mask (4) and the
+// 16-byte subformat GUID, whose first two bytes are the plain tag it stands for and the rest a
+// fixed tail. Both WAV readers (the show's loader and the build's) take it the same way.
+constexpr uint32_t WAV_FORMAT_PCM = 1, WAV_FORMAT_FLOAT = 3, WAV_FORMAT_EXTENSIBLE = 0xFFFE;
+constexpr uint32_t WAV_EXTENSIBLE_FMT_BYTES = 40;
+// The plain tag of a whole extensible "fmt " body, or 0 when its GUID has another tail.
+inline uint32_t wav_extensible_subformat(const uint8_t* fmt) {
+  static constexpr uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  return std::memcmp(fmt + 26, tail, sizeof tail) == 0 ? uint32_t(fmt[24] | fmt[25] << 8) : 0;
+}
 
 // Why a load returned -4, for the caller's message.
 enum WavRefusal {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/samples.h"
 #include "band/band_analysis.h"
 
 namespace {
@@ -36,18 +37,14 @@ int pcm_parse_wav(const uint8_t* bytes, size_t size, PcmTrack* track, std::strin
     const uint32_t chunk = read_u32(id + 4);
     const size_t body = pos + 8;
     if (std::memcmp(id, "fmt ", 4) == 0) {
-      uint8_t f[40] = {};  // fields that the file lacks read as 0, as in the loader
+      uint8_t f[16] = {};  // fields that the file lacks read as 0, as in the loader
       std::memcpy(f, bytes + body, size - body < 16 ? size - body : 16);
       format = read_u16(f);
-      // WAVE_FORMAT_EXTENSIBLE: the plain tag its subformat GUID stands for, when the chunk
-      // holds it whole (0 otherwise).
-      subformat = 0;
-      static const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-      if (format == 0xFFFE && chunk >= 40 && size - body >= 40) {
-        std::memcpy(f, bytes + body, 40);
-        if (std::memcmp(f + 26, tail, sizeof tail) == 0) subformat = read_u16(f + 24);
-      }
+      // An extensible header's plain tag, when the chunk holds it whole (0 otherwise).
+      subformat = format == WAV_FORMAT_EXTENSIBLE && chunk >= WAV_EXTENSIBLE_FMT_BYTES &&
+                          size - body >= WAV_EXTENSIBLE_FMT_BYTES
+                      ? wav_extensible_subformat(bytes + body)
+                      : 0;
       channels = read_u16(f + 2);
       rate = read_u32(f + 4);
       bits = read_u16(f + 14);
@@ -62,12 +59,12 @@ int pcm_parse_wav(const uint8_t* bytes, size_t size, PcmTrack* track, std::strin
   }
   if (!have_format) return fail(why, PCM_NOT_WAV, "no \"fmt \" chunk before the sound data");
   if (!have_data) return fail(why, PCM_NOT_WAV, "no \"data\" chunk");
-  if (format == 0xFFFE && subformat != 1)
+  if (format == WAV_FORMAT_EXTENSIBLE && subformat != WAV_FORMAT_PCM)
     return fail(why, PCM_NOT_WAV,
                 subformat == 0 ? std::string("extensible format without a PCM subformat")
                                : "extensible format of subformat " + std::to_string(subformat) +
                                      ", not integer PCM (1)");
-  if (format != 1 && format != 0xFFFE)
+  if (format != WAV_FORMAT_PCM && format != WAV_FORMAT_EXTENSIBLE)
     return fail(why, PCM_NOT_WAV, "format tag " + std::to_string(format) + ", not integer PCM (1)");
   if (bits != 8 && bits != 16)
     return fail(why, PCM_NOT_WAV, std::to_string(bits) + "-bit samples, not 8 or 16");

@@ -24,8 +24,9 @@ constexpr int PCM_REFUSED = 3;      // such a WAV, but its sizes or its rate are
 
 // Reads a RIFF/WAVE file of integer PCM (format tag 1, or extensible whose subformat is PCM),
 // 8 or 16 bits, mono or stereo, any rate the analysis takes (stereo is averaged to mono as
-// the show's loader does). Every size in the file is held against the file's real size: a data chunk that claims more than the file holds is refused,
-// and nothing is allocated beyond the file's own size. Returns a code above; *why, when given,
+// the show's loader does). Every size in the file is held against the file's real size: a
+// data chunk that claims more than the file holds is refused, and nothing is allocated beyond
+// the file's own size. Returns a code above; *why, when given,
 // says in a few words what is wrong.
 int pcm_read_wav(const char* path, PcmTrack* track, std::string* why = nullptr);
 // The same on the bytes of a file in memory.

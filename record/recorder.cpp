@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "audio/mixer.h"
 #include "core/clock.h"
@@ -129,13 +130,6 @@ void colour_table(const uint8_t* palette, uint32_t level, uint32_t* colours) {
     table_valid = true;
   }
   std::memcpy(colours, table_colours, sizeof table_colours);
-}
-
-template <typename T>
-void trade(T& a, T& b) {
-  T t = a;
-  a = b;
-  b = t;
 }
 
 void* allocate_into(uint8_t** slot, size_t bytes) {
@@ -374,11 +368,11 @@ void hand_over_frame(uint32_t level, const uint8_t* palette) {
       // now, takes the next capture.
       f.finish = captured_finish;
       if (captured_finish != nullptr) {
-        trade(f.raw, captured);
-        trade(f.state, captured_state);
+        std::swap(f.raw, captured);
+        std::swap(f.state, captured_state);
         f.state_bytes = captured_state_bytes;
       } else {
-        trade(f.pixels, captured);
+        std::swap(f.pixels, captured);
       }
     } else if (!same_slot) {
       // Nothing presented since: the last frame's indices again (a fade, or a key frame),

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/output.h"
+
 namespace {
 
 // 1.49 s at 22050 Hz: far more than the main loop ever leaves unread.
@@ -33,14 +35,13 @@ struct Capture {
 Capture* capture = nullptr;
 char open_error[160] = "";
 
-// The ring's frames are relaxed atomics: the callback may overwrite a frame the main thread is
-// reading when the main thread was held up for long (it then skips to the newest frames), and
-// the sound of such a moment may be torn, never undefined.
+// The ring's frames are relaxed atomics (ring_store, ring_load): the callback may overwrite a
+// frame the main thread is reading when the main thread was held up for long (it then skips to
+// the newest frames), and the sound of such a moment may be torn, never undefined.
 void put(Capture* c, const int16_t* frames, uint32_t count) {
   const uint32_t w = c->written.load(std::memory_order_relaxed);
   for (uint32_t i = 0; i < count; i++) {
-    __atomic_store_n(&c->ring[(w + i) % RING_FRAMES], frames ? frames[i] : int16_t(0),
-                     __ATOMIC_RELAXED);
+    ring_store(&c->ring[(w + i) % RING_FRAMES], frames ? frames[i] : int16_t(0));
   }
   c->written.store(w + count, std::memory_order_release);
 }
@@ -177,7 +178,7 @@ int pulse_read(int16_t* out, uint32_t max) {
   if (available == 0) return c->failed.load(std::memory_order_acquire) ? -1 : 0;
   const uint32_t n = available < max ? available : max;
   for (uint32_t i = 0; i < n; i++) {
-    out[i] = __atomic_load_n(&c->ring[(c->read + i) % RING_FRAMES], __ATOMIC_RELAXED);
+    out[i] = ring_load(&c->ring[(c->read + i) % RING_FRAMES]);
   }
   c->read += n;
   return int(n);

@@ -93,8 +93,8 @@ void pump_events() {
     if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) stop_requested = 1;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) stop_requested = 1;
     // Space, Right and Left alone (with Alt or Ctrl they are the desktop's or nothing).
-    const bool plain = (e.key.keysym.mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI)) == 0;
-    if (e.type == SDL_KEYDOWN && e.key.repeat == 0 && plain) {
+    if (e.type == SDL_KEYDOWN && e.key.repeat == 0 &&
+        (e.key.keysym.mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI)) == 0) {
       if (e.key.keysym.sym == SDLK_SPACE) show_key_press(SHOW_KEY_PAUSE);
       if (e.key.keysym.sym == SDLK_RIGHT) show_key_press(SHOW_KEY_NEXT);
       if (e.key.keysym.sym == SDLK_LEFT) show_key_press(SHOW_KEY_PREVIOUS);

@@ -21,6 +21,7 @@
 #include "program/program.h"
 #include "scenes/scene_lifecycle.h"
 #include "scenes/scene_table.h"
+#include "tests/audio/wav_bytes.h"
 #include "video/framebuffer.h"
 
 namespace {
@@ -139,28 +140,9 @@ const SceneEntry table[SCENE_COUNT] = {blank_scene, scene1, scene2, scene3};
 
 // Ten seconds of a slow ramp, 22050 Hz mono.
 void write_tone(const std::string& path) {
-  const uint32_t n = 220500;
-  std::vector<uint8_t> w;
-  const auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; i++) w.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  const auto u16 = [&](uint32_t v) {
-    w.push_back(static_cast<uint8_t>(v));
-    w.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  w.insert(w.end(), {'R', 'I', 'F', 'F'});
-  u32(36 + 2 * n);
-  w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(22050);
-  u32(44100);
-  u16(2);
-  u16(16);
-  w.insert(w.end(), {'d', 'a', 't', 'a'});
-  u32(2 * n);
-  for (uint32_t i = 0; i < n; i++) u16(i % 4000 * 4);
+  std::vector<int16_t> ramp(220500);
+  for (size_t i = 0; i < ramp.size(); i++) ramp[i] = static_cast<int16_t>(i % 4000 * 4);
+  const std::vector<uint8_t> w = wav16(ramp, 22050);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.data()),
                                               static_cast<std::streamsize>(w.size()));
 }
