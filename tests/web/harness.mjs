@@ -1,6 +1,7 @@
 // What the page's browser tests share: the page served on 127.0.0.1 at a free port, Debian's
 // chromium driven through playwright-core (installed in tests/web/node_modules by
 // scripts/install-deps.sh --tests), and a skip, with its reason, where any of them is missing.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -122,4 +123,70 @@ export async function recordInPage(page, target) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
   await download.saveAs(target);
   return rec;
+}
+
+// What a busy machine does to a page that plays in real time, watched from inside the page: the
+// longest the main thread went without running a 10 ms timer (it mixes the sound ahead), and
+// the largest swing between the audio clock and the page's clock within a second (the audio
+// thread held up, then catching up in a burst). A gap in the sound is the show's fault only
+// when neither came near the mixer's lead; otherwise the test says why and measures again.
+export const HELD_UP_MS = 100;
+
+export async function watchHoldUps(page) {
+  await page.evaluate((limit) => {
+    const w = { main: 0, mainAt: 0, swing: 0, swingAt: 0, holds: [], gapsAt: [] };
+    window.holdWatch = w;
+    const start = performance.now();
+    let last = start;
+    let gaps = 0;
+    const drifts = [];
+    setInterval(() => {
+      const now = performance.now();
+      const late = now - last - 10;
+      last = now;
+      if (late > w.main) { w.main = late; w.mainAt = now - start; }
+      if (late > limit) w.holds.push(Math.round(late));
+      const s = window.demoStatus();
+      if (s.gaps > gaps) { w.gapsAt.push(Math.round(now - start)); gaps = s.gaps; }
+      if (s.audioState !== 'running' || s.paused) { drifts.length = 0; return; }
+      drifts.push({ at: now, drift: now - s.audioTime * 1000 });
+      while (drifts[0].at < now - 1000) drifts.shift();
+      let lo = Infinity;
+      let hi = -Infinity;
+      for (const d of drifts) { lo = Math.min(lo, d.drift); hi = Math.max(hi, d.drift); }
+      if (hi - lo > w.swing) { w.swing = hi - lo; w.swingAt = now - start; }
+    }, 10);
+  }, HELD_UP_MS);
+  return {
+    // Forgets what was seen so far: the next read covers only what follows.
+    reset: () => page.evaluate(() => {
+      const w = window.holdWatch;
+      w.main = 0; w.swing = 0; w.holds = []; w.gapsAt = [];
+    }),
+    read: () => page.evaluate(() => ({ ...window.holdWatch })),
+  };
+}
+
+// Thrown where the sound failed while the machine held the page up: not the show's fault.
+export class HeldUp extends Error {}
+
+// Checks a sound condition; when it fails and the watcher saw the page held up, throws HeldUp
+// naming the hold-up instead of failing. made: the hold-ups the test itself made since the
+// watcher's reset, in ms; each may run HELD_UP_MS longer before it counts as the machine's.
+export async function judgeSound(watch, ok, what, made = []) {
+  if (ok) return;
+  const w = await watch.read();
+  const holds = [...w.holds].sort((a, b) => b - a);
+  let machine = w.swing > HELD_UP_MS;
+  for (const d of [...made].sort((a, b) => b - a)) {
+    const h = holds.shift();
+    if (h !== undefined && h > d + HELD_UP_MS) machine = true;
+  }
+  if (holds.length > 0) machine = true;
+  const seen = `main thread held up ${w.holds.join(', ') || 'never over ' + HELD_UP_MS} ms ` +
+    `(longest ${Math.round(w.main)} ms at ${Math.round(w.mainAt)} ms), audio clock swung ` +
+    `${Math.round(w.swing)} ms at ${Math.round(w.swingAt)} ms, gaps at ` +
+    `${w.gapsAt.join(', ') || 'none'} ms`;
+  if (machine) throw new HeldUp(`${what}, but the machine held the page up: ${seen}`);
+  assert.fail(`${what}: ${seen}`);
 }

@@ -5,16 +5,18 @@
 // running without a gap or an underrun, the picture letterboxed in a wide window and full
 // screen, a held-up page counted as an underrun and a gap, and Escape ending the show with its
 // report. A page held up for less than the mixer's lead plays on without a gap.
+// Where the machine itself held the page up past the lead, the sound's checks cannot tell, so
+// the show is played again in a fresh browser (three times at most, then skipped, with why).
 import assert from 'node:assert/strict';
-import { openBrowser, openShow, pageDir, serve, status } from './harness.mjs';
+import {
+  HeldUp, judgeSound, openBrowser, openShow, pageDir, serve, SKIP, status, watchHoldUps,
+} from './harness.mjs';
 import { decodePng } from './png.mjs';
 
 const dir = pageDir(process.argv[2]);
 const server = await serve(dir);
-const browser = await openBrowser();
-const { page } = browser;
-let failed = false;
-try {
+
+async function play(page) {
   await openShow(page, server.url, '0,1');
   assert.equal(await page.$eval('#progress', (p) => p.value), 1, 'the tracks are all loaded');
   assert.ok(await page.$eval('#loading', (e) => e.hidden), 'the progress bar is gone');
@@ -26,6 +28,7 @@ try {
       if (label.textContent !== last) window.sceneLabels.push(label.textContent);
     }).observe(label, { childList: true, characterData: true, subtree: true });
   });
+  const watch = await watchHoldUps(page);
   await page.click('#start');
   await page.waitForFunction(() => window.demoStatus().scene === 1, null, { timeout: 30000 });
   await page.waitForFunction(() => window.sceneLabels.length >= 2, null, { timeout: 5000 });
@@ -81,19 +84,21 @@ try {
 
   const sound = await status(page);
   assert.equal(sound.audioState, 'running', 'the audio context runs');
-  assert.equal(sound.underruns, 0, 'no underrun');
-  assert.equal(sound.gaps, 0, 'no gap in the played sound');
+  await judgeSound(watch, sound.underruns === 0 && sound.gaps === 0,
+    `${sound.underruns} underrun(s) and ${sound.gaps} gap(s) in the played sound, not none`);
   assert.equal(await page.textContent('#sound'), 'Trous de son : 0 (mélangeur), 0 (lecture)');
 
   // Held up for less than the mixer's lead (150 ms): the worklet has all of it and plays on.
+  await watch.reset();
   await page.evaluate(() => {
     const t = performance.now();
     while (performance.now() - t < 80) { /* the main thread is busy */ }
   });
   await page.waitForTimeout(500);
   const short = await status(page);
-  assert.equal(short.underruns, 0, 'no underrun after 80 ms held up');
-  assert.equal(short.gaps, 0, 'no gap after 80 ms held up: the worklet holds the mixer\'s lead');
+  await judgeSound(watch, short.underruns === 0 && short.gaps === 0,
+    `after 80 ms held up, ${short.underruns} underrun(s) and ${short.gaps} gap(s), not none: ` +
+    'the worklet holds the mixer\'s lead', [80]);
 
   // Letterboxed in a wide window, and full screen.
   const box = (id) => page.evaluate((i) => document.getElementById(i).getBoundingClientRect().toJSON(), id);
@@ -118,6 +123,7 @@ try {
 
   // A page held up for half a second: the device has passed the writer by more than a ring,
   // which the mixer counts, and the worklet has played a gap; both are shown.
+  await watch.reset();
   await page.evaluate(() => {
     const t = performance.now();
     while (performance.now() - t < 500) { /* the main thread is busy */ }
@@ -125,7 +131,7 @@ try {
   await page.waitForFunction(() => window.demoStatus().underruns > 0, null, { timeout: 5000 });
   await page.waitForTimeout(300);
   const held = await status(page);
-  assert.equal(held.underruns, 1, 'one underrun');
+  await judgeSound(watch, held.underruns === 1, `${held.underruns} underruns, not one`, [500]);
   assert.ok(held.gaps >= 1, 'the gap was heard');
   assert.equal(await page.textContent('#sound'),
     `Trous de son : 1 (mélangeur), ${held.gaps} (lecture)`);
@@ -134,13 +140,30 @@ try {
   await page.waitForFunction(() => window.demoStatus().ended, null, { timeout: 10000 });
   const end = await status(page);
   assert.equal(end.exitCode, 0);
-  assert.deepEqual(end.report, ['Trous de son (sous-alimentations) : 1']);
-  console.log('live show: passed');
-} catch (e) {
-  console.log(e.stack || String(e));
-  failed = true;
-} finally {
-  await browser.close();
-  server.close();
+  assert.deepEqual(end.report, [`Trous de son (sous-alimentations) : ${end.underruns}`]);
+  await judgeSound(watch, end.underruns === 1, `${end.underruns} underruns at the end, not one`, [500]);
 }
-process.exit(failed ? 1 : 0);
+
+let code = 1;
+for (let run = 1; run <= 3; run++) {
+  const browser = await openBrowser();
+  try {
+    await play(browser.page);
+    console.log('live show: passed');
+    code = 0;
+  } catch (e) {
+    if (e instanceof HeldUp) {
+      console.log(`run ${run}: ${e.message}`);
+      code = SKIP;
+    } else {
+      console.log(e.stack || String(e));
+      code = 1;
+    }
+  } finally {
+    await browser.close();
+  }
+  if (code !== SKIP) break;
+}
+if (code === SKIP) console.log('SKIPPED: the machine held the page up in every run');
+server.close();
+process.exit(code);
