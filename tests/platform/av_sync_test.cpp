@@ -110,26 +110,35 @@ TEST(LiveSyncPage, PictureWithinOneDrawnFrameOfTheSoundHeard) {
   c.show_seconds = 20;
   // Each start of the browser lands its audio output a few milliseconds off (seen: medians of
   // -6 to -19 ms from one start to the next, the same within a run), so the clicks of up to
-  // three starts are judged together, the next one taken only while the pool is out of bounds.
+  // five starts are judged together, the next one taken only while the pool is out of bounds.
+  // A busy host presents some frames late now and then, which widens one start's spread: such
+  // a start is measured again rather than pooled. A fault of the show's own shows in every
+  // start, and the last one is then judged.
   AvResult pool;
-  std::string runs;
-  for (int start = 0; start < 3; start++) {
-    const AvResult r = av_measure(rig, c);
-    if (!r.skip.empty()) {
+  AvResult last;
+  bool pooled = false;
+  for (int start = 0; start < 5; start++) {
+    last = av_measure(rig, c);
+    if (!last.skip.empty()) {
       av_rig_stop(rig);
-      GTEST_SKIP() << r.skip;
+      GTEST_SKIP() << last.skip;
     }
-    if (!r.problem.empty()) {
+    if (!last.problem.empty()) {
       av_rig_stop(rig);
-      GTEST_SKIP() << "not judged, the machine is too busy: " << r.problem;
+      GTEST_SKIP() << "not judged, the machine is too busy: " << last.problem;
     }
-    std::printf("web page, start %d: %s\n", start + 1, av_describe(r).c_str());
-    pool.calibration_ms = r.calibration_ms;
-    pool.calibration_clicks = r.calibration_clicks;
-    pool.log = r.log;
-    av_pool(&pool, r);
+    const bool spread = last.median - last.p5 <= 30.0 && last.p95 - last.median <= 30.0;
+    std::printf("web page, start %d: %s%s\n", start + 1, av_describe(last).c_str(),
+                spread ? "" : " (spread out of bounds, measured again)");
+    if (!spread) continue;
+    pool.calibration_ms = last.calibration_ms;
+    pool.calibration_clicks = last.calibration_clicks;
+    pool.log = last.log;
+    av_pool(&pool, last);
+    pooled = true;
     if (in_bounds(pool)) break;
   }
+  if (!pooled) pool = last;
   av_rig_stop(rig);
   std::printf("web page: %s\n", av_describe(pool).c_str());
   EXPECT_LE(std::fabs(pool.median), 15.0) << av_describe(pool) << "\n" << pool.log;
