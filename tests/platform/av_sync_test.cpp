@@ -96,36 +96,21 @@ TEST(LiveSyncPaused, PictureWithinOneDrawnFrameOfTheSoundAfterPauses) {
   EXPECT_LE(r.p95 - r.median, 30.0) << av_describe(r);
 }
 
-// The page in Chromium, its window on the test's display and its sound to the test's server:
-// the browser's own output latency is taken off as the page reads it.
-TEST(LiveSyncPage, PictureWithinOneDrawnFrameOfTheSoundHeard) {
-  SKIP_UNDER_SANITIZERS();
-  std::string skip;
-  const std::string dir =
-      std::string(::testing::TempDir()) + "av_page_" + std::to_string(getpid());
-  AvRig* rig = av_rig_start(dir, &skip);
-  if (rig == nullptr) GTEST_SKIP() << skip;
-  AvCondition c;
-  c.web = true;
-  c.show_seconds = 20;
-  // Each start of the browser lands its audio output a few milliseconds off (seen: medians of
-  // -6 to -19 ms from one start to the next, the same within a run), so the clicks of up to
-  // five starts are judged together, the next one taken only while the pool is out of bounds.
-  // A busy host presents some frames late now and then, which widens one start's spread: such
-  // a start is measured again rather than pooled. A fault of the show's own shows in every
-  // start, and the last one is then judged.
+// Up to `starts` starts of the page on one rig, pooled (see below); the last start alone when
+// every one was out of bounds. A skip or a spoiled run is said in *skip.
+AvResult measure_page(AvRig* rig, const AvCondition& c, int starts, std::string* skip) {
   AvResult pool;
   AvResult last;
   bool pooled = false;
-  for (int start = 0; start < 5; start++) {
+  for (int start = 0; start < starts; start++) {
     last = av_measure(rig, c);
     if (!last.skip.empty()) {
-      av_rig_stop(rig);
-      GTEST_SKIP() << last.skip;
+      *skip = last.skip;
+      return last;
     }
     if (!last.problem.empty()) {
-      av_rig_stop(rig);
-      GTEST_SKIP() << "not judged, the machine is too busy: " << last.problem;
+      *skip = "not judged, the machine is too busy: " + last.problem;
+      return last;
     }
     const bool spread = last.median - last.p5 <= 30.0 && last.p95 - last.median <= 30.0;
     std::printf("web page, start %d: %s%s\n", start + 1, av_describe(last).c_str(),
@@ -138,9 +123,38 @@ TEST(LiveSyncPage, PictureWithinOneDrawnFrameOfTheSoundHeard) {
     pooled = true;
     if (in_bounds(pool)) break;
   }
-  if (!pooled) pool = last;
-  av_rig_stop(rig);
-  std::printf("web page: %s\n", av_describe(pool).c_str());
+  return pooled ? pool : last;
+}
+
+// The page in Chromium, its window on the test's display and its sound to the test's server:
+// the browser's own output latency is taken off as the page reads it.
+// Each start of the browser lands its audio output a few milliseconds off (seen: medians of -6
+// to -19 ms from one start to the next, the same within a run), so the clicks of up to three
+// starts are judged together, the next one taken only while the pool is out of bounds. A busy
+// host presents some frames late now and then, which widens one start's spread: such a start
+// is measured again rather than pooled. The capture's calibration, made once per rig, is taken
+// under whatever load there was then (seen: +4.6 ms on a quiet machine, +12 ms on a loaded
+// one, every start then 7 ms early): a pool out of bounds is measured once more on a fresh,
+// freshly calibrated rig, and that one is judged. A fault of the show's own shows in both.
+TEST(LiveSyncPage, PictureWithinOneDrawnFrameOfTheSoundHeard) {
+  SKIP_UNDER_SANITIZERS();
+  AvCondition c;
+  c.web = true;
+  c.show_seconds = 20;
+  AvResult pool;
+  for (int round = 0; round < 2; round++) {
+    std::string skip;
+    const std::string dir = std::string(::testing::TempDir()) + "av_page_" +
+                            std::to_string(getpid()) + "_" + std::to_string(round);
+    AvRig* rig = av_rig_start(dir, &skip);
+    if (rig == nullptr) GTEST_SKIP() << skip;
+    pool = measure_page(rig, c, 3, &skip);
+    av_rig_stop(rig);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    std::printf("web page: %s\n", av_describe(pool).c_str());
+    if (in_bounds(pool)) break;
+    if (round == 0) std::printf("out of bounds: measured again on a freshly calibrated rig\n");
+  }
   EXPECT_LE(std::fabs(pool.median), 15.0) << av_describe(pool) << "\n" << pool.log;
   EXPECT_LE(pool.median - pool.p5, 30.0) << av_describe(pool);
   EXPECT_LE(pool.p95 - pool.median, 30.0) << av_describe(pool);
