@@ -12,6 +12,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "record/avi.h"
 #include "record/deflate.h"
 
@@ -246,6 +250,109 @@ inline uint32_t table_xor_row(uint8_t* out, const uint8_t* now, const uint8_t* b
   return any;
 }
 
+#if defined(__SSE2__)
+
+// A block row's XOR data in four vectors, so that the deflate writer's match masks come from
+// registers: built from 4-byte look-ups and stored, the row would be read back as vectors
+// before the stores had landed.
+struct XorRow {
+  __m128i v[4];
+};
+
+inline uint64_t equal_bits(const XorRow& a, const XorRow& b) {
+  uint64_t m = 0;
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) {
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a.v[k], b.v[k])))) << (16 * k);
+  }
+  return m;
+}
+
+// Bit i: byte i equals byte i - 4 (bits 0..3 clear).
+inline uint64_t run_bits(const XorRow& x) {
+  uint64_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x.v[0], _mm_slli_si128(x.v[0], 4))));
+  #pragma GCC unroll 4
+  for (int k = 1; k < 4; k++) {
+    const __m128i back = _mm_or_si128(_mm_slli_si128(x.v[k], 4), _mm_srli_si128(x.v[k - 1], 12));
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x.v[k], back)))) << (16 * k);
+  }
+  return m & ~uint64_t{0xF};
+}
+
+inline bool row_is_zero(const XorRow& x) {
+  const __m128i any = _mm_or_si128(_mm_or_si128(x.v[0], x.v[1]), _mm_or_si128(x.v[2], x.v[3]));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+inline __m128i four_colours(const uint32_t* colours, const uint8_t* indices) {
+  return _mm_set_epi32(static_cast<int>(colours[indices[3]]), static_cast<int>(colours[indices[2]]),
+                       static_cast<int>(colours[indices[1]]), static_cast<int>(colours[indices[0]]));
+}
+
+// From the last picture's row, which takes the new colours.
+inline void picture_xor_row(XorRow& x, uint8_t* picture_row, const uint8_t* now, const uint32_t* colours) {
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) {
+    const __m128i colour = four_colours(colours, now + 4 * k);
+    __m128i* const at = reinterpret_cast<__m128i*>(picture_row + 16 * k);
+    x.v[k] = _mm_xor_si128(colour, _mm_loadu_si128(at));
+    _mm_storeu_si128(at, colour);
+  }
+}
+
+// From both frames' indices and tables.
+inline void tables_xor_row(XorRow& x, const uint8_t* now, const uint8_t* before, const uint32_t* colours,
+                           const uint32_t* colours_before) {
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) {
+    x.v[k] = _mm_xor_si128(four_colours(colours, now + 4 * k), four_colours(colours_before, before + 4 * k));
+  }
+}
+
+// The rows of one changed block, as delta_body's plain loop sends them; the history stays in
+// registers, so a zero row is never stored.
+void block_rows(DeflateStream& s, const ZmbvFrame& f, uint32_t n, uint8_t* picture, uint8_t* out) {
+  static const uint8_t zeros[BLOCK_ROW_BYTES] = {};
+  const bool same = f.same_colours != 0;
+  const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
+  const uint32_t h = block_height(row);
+  XorRow history = {{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()}};
+  bool have_history = false, history_zero = false;
+  for (uint32_t y = BLOCK * row; y < BLOCK * row + h; y++) {
+    const uint32_t at = 320 * y + BLOCK * c;
+    const uint8_t* const now = f.pixels + at;
+    const uint8_t* const before = f.pixels_before + at;
+    XorRow x;
+    bool zero;
+    if (same && same_indices(now, before)) {
+      #pragma GCC unroll 4
+      for (int k = 0; k < 4; k++) x.v[k] = _mm_setzero_si128();
+      zero = true;
+    } else {
+      if (picture != nullptr) {
+        picture_xor_row(x, picture + y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c, now, f.colours);
+      } else {
+        tables_xor_row(x, now, before, f.colours, f.colours_before);
+      }
+      zero = row_is_zero(x);
+    }
+    if (!zero) {
+      #pragma GCC unroll 4
+      for (int k = 0; k < 4; k++) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), x.v[k]);
+      deflate_row_masked(s, out, run_bits(x), have_history ? equal_bits(x, history) : 0);
+    } else if (!have_history || history_zero) {
+      deflate_zero_span(s, BLOCK_ROW_BYTES, have_history ? 1 : 0);
+    } else {
+      deflate_row_masked(s, zeros, ~uint64_t{0xF}, equal_bits(x, history));
+    }
+    history = x;
+    have_history = true;
+    history_zero = zero;
+  }
+}
+
+#endif
+
 // The block table of a delta frame from the indices.
 void mark_blocks(uint8_t* table, const ZmbvFrame& f) {
   const bool same = f.same_colours != 0;
@@ -274,6 +381,10 @@ void delta_body(DeflateStream& s, const uint8_t* table, const ZmbvFrame& f, uint
   table_span(s, table);
   for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
     if (table[2 * n] == 0) continue;
+#if defined(__SSE2__)
+    block_rows(s, f, n, picture, xor_rows[0]);
+    continue;
+#endif
     const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
     const uint32_t h = block_height(row);
     // Each XOR row is compressed against the one before it, which must still be intact:
