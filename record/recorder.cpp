@@ -42,12 +42,10 @@ bool encoded_valid = false;  // false until the first frame of a recording is en
 // True when the capture hook ran since the last encoded frame; else the picture encoded last
 // is the one to record again.
 bool snapshot_fresh = true;
-// Every row of a frame known to repeat the last one.
-uint8_t all_rows_same[ZMBV_ROWS];
 
 // Frames handed to workers: each waits in a slot, in frame order round the ring, until the
 // program's thread writes it. A frame that repeats the last one needs no compression.
-constexpr uint32_t MAX_SLOTS = 32;
+constexpr uint32_t MAX_SLOTS = 64;
 // The most state a picture's finish (the word mosaic) may take along; a larger one is run at
 // the capture, on the program's thread.
 constexpr uint32_t FINISH_STATE_BYTES = 8192;
@@ -198,7 +196,7 @@ RecordStatus recorder_start(const char* file_name, int flags) {
     // Enough slots that the drawing never waits for a compression that could run meanwhile:
     // every second frame of a poem repeats the last and takes a slot too, and a thread woken
     // for the oldest frame costs more than the frame. Each slot holds about 480 KB.
-    slot_count = static_cast<uint32_t>(workers->count) * 8 + 2;
+    slot_count = static_cast<uint32_t>(workers->count) * 20 + 2;
     if (slot_count > MAX_SLOTS) slot_count = MAX_SLOTS;
     // One more state for the capture's.
     slot_memory = static_cast<uint8_t*>(recorder_allocate(SLOT_BYTES * slot_count + FINISH_STATE_BYTES));
@@ -308,8 +306,7 @@ bool write_oldest() {
   }
   const int key = f.frame.key;
   if (kind == SLOT_REPEAT) {
-    std::memset(all_rows_same, 1, sizeof all_rows_same);
-    zmbv_encode_frame(0, all_rows_same);
+    zmbv_write_unchanged();
   } else if (f.stream.overflow) {
     avi_fail(3);  // cannot be: the buffer holds every byte as a literal
   } else {
@@ -519,8 +516,7 @@ void recorder_frame() {
   const bool same_colours = encoded_valid && std::memcmp(colours, encoded_colours, sizeof colours) == 0;
   if (same_colours && !snapshot_fresh && !key) {
     // Nothing was presented and the colours stand: the last picture again, an empty delta.
-    std::memset(all_rows_same, 1, sizeof all_rows_same);
-    zmbv_encode_frame(0, all_rows_same);
+    zmbv_write_unchanged();
   } else {
     // Without a capture since, the picture is the one encoded last (a fade, or a key frame).
     const uint8_t* const pixels = snapshot_fresh ? captured : encoded_pixels;

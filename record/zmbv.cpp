@@ -496,3 +496,20 @@ void zmbv_compress(DeflateStream& s, const ZmbvFrame& f, ZmbvScratch& scratch) {
 void zmbv_write_payload(int key, const uint8_t* payload, uint32_t size) {
   write_chunk(key, [payload, size] { avi_write(payload, size); }, false);
 }
+
+void zmbv_write_unchanged() {
+  // Every chunk starts the compressor afresh and ends on a byte boundary, so this payload is
+  // the same bytes in every frame: made once.
+  static uint8_t payload[64];
+  static uint32_t size = 0;
+  if (size == 0) {
+    DeflateStream s;
+    deflate_stream_memory(&s, payload, sizeof payload);
+    deflate_put_byte(s, 0x00);  // flags: delta frame
+    deflate_begin_block(s);
+    deflate_zero_span(s, ZMBV_TABLE_BYTES, 0);
+    deflate_sync_flush(s);
+    size = s.count;
+  }
+  zmbv_write_payload(0, payload, size);
+}

@@ -22,6 +22,7 @@ const char* const shadow_word = "ombreOMBRE";
 constexpr int LEVEL_BLACK = 16;
 constexpr int LEVEL_SPAN = 190;
 
+#if !defined(__SSE2__)
 // The 16 samples of a cell, as (column, row) offsets: four rows, alternating columns.
 constexpr uint8_t sample_x[16] = {0, 2, 4, 6, 1, 3, 5, 7, 0, 2, 4, 6, 1, 3, 5, 7};
 constexpr uint8_t sample_y[16] = {0, 0, 0, 0, 3, 3, 3, 3, 4, 4, 4, 4, 7, 7, 7, 7};
@@ -36,6 +37,7 @@ constexpr SampleOffsets make_sample_offsets() {
   return o;
 }
 constexpr SampleOffsets sample_offsets = make_sample_offsets();
+#endif
 
 // Each glyph row byte (bit 7 leftmost) as 8 bytes of the screen, 0xFF where its bit is set.
 struct RowMasks {
@@ -194,6 +196,7 @@ void mosaic_assign_word(WordMosaic* m, int first, int count, int slot, const cha
 
 namespace {
 
+#if !defined(__SSE2__)
 // The 8 bytes at p as a little-endian number: byte k is bits 8k..8k+7 on any host (one load
 // on a little-endian one).
 inline uint64_t load_le64(const uint8_t* p) {
@@ -202,6 +205,7 @@ inline uint64_t load_le64(const uint8_t* p) {
   if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
   return v;
 }
+#endif
 
 // Taken on the program's thread, one frame at a time.
 MosaicFrame frame_taken;

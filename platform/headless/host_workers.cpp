@@ -127,7 +127,7 @@ void host_workers_install() {
   if (threads > MAX_THREADS) threads = MAX_THREADS;
   if (threads < 1) return;  // one core: compress at once on the program's thread
   // Room for every slot's job without reallocation while recording.
-  running.reserve(16);
+  running.reserve(64);
   pool.count = threads;
   threads_made = threads;
   p.awake = threads;  // each counts itself out when it first waits
