@@ -357,6 +357,43 @@ void block_rows(DeflateStream& s, const ZmbvFrame& f, uint32_t n, uint8_t* pictu
 void mark_blocks(uint8_t* table, const ZmbvFrame& f) {
   const bool same = f.same_colours != 0;
   std::memset(table, 0, ZMBV_TABLE_BYTES);
+#if defined(__SSE2__)
+  if (same) {
+    // Under equal tables only a block whose indices differ somewhere can differ: its rows'
+    // indices are compared whole, five blocks side by side, and only such a block's rows are
+    // then looked at one by one.
+    constexpr uint32_t GROUP = 5;
+    static_assert(ZMBV_BLOCK_COLUMNS % GROUP == 0, "whole groups");
+    for (uint32_t row = 0; row < ZMBV_BLOCK_ROWS; row++) {
+      const uint32_t top = BLOCK * row, h = block_height(row);
+      for (uint32_t c0 = 0; c0 < ZMBV_BLOCK_COLUMNS; c0 += GROUP) {
+        __m128i differ[GROUP];
+        for (uint32_t j = 0; j < GROUP; j++) differ[j] = _mm_setzero_si128();
+        for (uint32_t y = top; y < top + h; y++) {
+          const uint32_t at = 320 * y + BLOCK * c0;
+#pragma GCC unroll 5
+          for (uint32_t j = 0; j < GROUP; j++) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.pixels + at + BLOCK * j));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.pixels_before + at + BLOCK * j));
+            differ[j] = _mm_or_si128(differ[j], _mm_xor_si128(a, b));
+          }
+        }
+        for (uint32_t j = 0; j < GROUP; j++) {
+          if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ[j], _mm_setzero_si128())) == 0xFFFF) continue;
+          const uint32_t c = c0 + j;
+          for (uint32_t y = top; y < top + h; y++) {
+            const uint32_t at = 320 * y + BLOCK * c;
+            if (indexed_row_differs(f.pixels + at, f.pixels_before + at, f.colours, f.colours_before, true)) {
+              table[2 * (row * ZMBV_BLOCK_COLUMNS + c)] = 1;  // vector (0, 0) with XOR data
+              break;
+            }
+          }
+        }
+      }
+    }
+    return;
+  }
+#endif
   for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
     const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
     const uint32_t top = BLOCK * row, h = block_height(row);
