@@ -22,9 +22,16 @@ inline void plot(int64_t x, int64_t y, uint8_t colour) {
 inline void fill_span(int y, int x0, int x1, uint8_t colour) {
   uint8_t* const p = frame_pixels + y * SCREEN_W + x0;
   const int n = x1 - x0 + 1;
-  // Most spans are a few pixels: stored here rather than through a call.
+  // Most spans are a few pixels: stored here rather than through a call, 4 to 8 pixels as two
+  // stores of 4 that may overlap.
   if (n <= 8) {
-    for (int i = 0; i < n; i++) p[i] = colour;
+    if (n >= 4) {
+      const uint32_t four = colour * 0x01010101u;
+      std::memcpy(p, &four, 4);
+      std::memcpy(p + n - 4, &four, 4);
+    } else {
+      for (int i = 0; i < n; i++) p[i] = colour;
+    }
     return;
   }
   std::memset(p, colour, static_cast<size_t>(n));
