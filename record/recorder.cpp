@@ -45,7 +45,7 @@ bool snapshot_fresh = true;
 
 // Frames handed to workers: each waits in a slot, in frame order round the ring, until the
 // program's thread writes it. A frame that repeats the last one needs no compression.
-constexpr uint32_t MAX_SLOTS = 64;
+constexpr uint32_t MAX_SLOTS = 32;
 // The most state a picture's finish (the word mosaic) may take along; a larger one is run at
 // the capture, on the program's thread.
 constexpr uint32_t FINISH_STATE_BYTES = 8192;
@@ -130,6 +130,31 @@ void colour_table(const uint8_t* palette, uint32_t level, uint32_t* colours) {
   std::memcpy(colours, table_colours, sizeof table_colours);
 }
 
+// The file's writes on a worker: one under way at a time.
+struct FileWrite {
+  const uint8_t* buffer;
+  uint32_t bytes;
+  uint32_t done;
+};
+FileWrite file_write;
+
+void write_file_job(void* arg) {
+  FileWrite* w = static_cast<FileWrite*>(arg);
+  w->done = static_cast<uint32_t>(std::fwrite(w->buffer, 1, w->bytes, recorder.file));
+}
+
+void send_start(const uint8_t* buffer, uint32_t n) {
+  file_write = {buffer, n, 0};
+  workers->start_first(write_file_job, &file_write);
+}
+
+uint32_t send_finish() {
+  workers->wait(&file_write);
+  return file_write.done;
+}
+
+const AviSender file_sender = {send_start, send_finish};
+
 void* allocate_into(uint8_t** slot, size_t bytes) {
   *slot = static_cast<uint8_t*>(recorder_allocate(bytes));
   return *slot;
@@ -196,7 +221,7 @@ RecordStatus recorder_start(const char* file_name, int flags) {
     // Enough slots that the drawing never waits for a compression that could run meanwhile:
     // every second frame of a poem repeats the last and takes a slot too, and a thread woken
     // for the oldest frame costs more than the frame. Each slot holds about 480 KB.
-    slot_count = static_cast<uint32_t>(workers->count) * 20 + 2;
+    slot_count = static_cast<uint32_t>(workers->count) * 8 + 2;
     if (slot_count > MAX_SLOTS) slot_count = MAX_SLOTS;
     // One more state for the capture's.
     slot_memory = static_cast<uint8_t*>(recorder_allocate(SLOT_BYTES * slot_count + FINISH_STATE_BYTES));
@@ -216,9 +241,15 @@ RecordStatus recorder_start(const char* file_name, int flags) {
     }
     captured_state = slot_memory != nullptr ? slot_memory + SLOT_BYTES * slot_count : nullptr;
   }
+  // While frames are handed over, the file is written beside the drawing too, from a second
+  // buffer.
+  uint8_t* spare = nullptr;
+  const bool sends = allocated && slot_count != 0 && workers->start_first != nullptr;
+  if (sends) spare = static_cast<uint8_t*>(recorder_allocate(RECORD_FILE_BUFFER));
+  avi_use_sender(nullptr, spare);  // freed with the file buffer
   captured_finish = nullptr;
   table_valid = false;
-  if (!allocated || (handed_over && slot_count == 0)) {
+  if (!allocated || (handed_over && slot_count == 0) || (sends && spare == nullptr)) {
     recorder_release();
     r.status = 2;
     return 2;
@@ -244,6 +275,7 @@ RecordStatus recorder_start(const char* file_name, int flags) {
     recorder_release();
     return failed;
   }
+  if (sends) avi_use_sender(&file_sender, spare);
   set_present_posthook(recorder_capture);
   // The letters of a frame handed over are made on the workers.
   framebuffer_defer_finish(slot_count != 0 ? 1 : 0);
