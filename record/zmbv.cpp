@@ -215,6 +215,8 @@ inline int indexed_row_differs(const uint8_t* now, const uint8_t* before, const 
   return d != 0;
 }
 
+#if !defined(__SSE2__)
+
 // The XOR row of a block row, from the new indices and the last picture's row, which takes
 // the new colours in the same pass; returns 0 when the row is all zero, and then touches
 // neither out nor the picture.
@@ -250,7 +252,7 @@ inline uint32_t table_xor_row(uint8_t* out, const uint8_t* now, const uint8_t* b
   return any;
 }
 
-#if defined(__SSE2__)
+#else  // SSE2
 
 // A block row's XOR data in four vectors, so that the deflate writer's match masks come from
 // registers: built from 4-byte look-ups and stored, the row would be read back as vectors
@@ -351,7 +353,7 @@ void block_rows(DeflateStream& s, const ZmbvFrame& f, uint32_t n, uint8_t* pictu
   }
 }
 
-#endif
+#endif  // SSE2
 
 // The block table of a delta frame from the indices.
 void mark_blocks(uint8_t* table, const ZmbvFrame& f) {
@@ -412,7 +414,6 @@ void mark_blocks(uint8_t* table, const ZmbvFrame& f) {
 // two colour tables.
 void delta_body(DeflateStream& s, const uint8_t* table, const ZmbvFrame& f, uint8_t* picture,
                 uint8_t* const xor_rows[2]) {
-  const bool same = f.same_colours != 0;
   deflate_put_byte(s, 0x00);  // flags: delta frame
   deflate_begin_block(s);
   table_span(s, table);
@@ -420,8 +421,8 @@ void delta_body(DeflateStream& s, const uint8_t* table, const ZmbvFrame& f, uint
     if (table[2 * n] == 0) continue;
 #if defined(__SSE2__)
     block_rows(s, f, n, picture, xor_rows[0]);
-    continue;
-#endif
+#else
+    const bool same = f.same_colours != 0;
     const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
     const uint32_t h = block_height(row);
     // Each XOR row is compressed against the one before it, which must still be intact:
@@ -453,6 +454,7 @@ void delta_body(DeflateStream& s, const uint8_t* table, const ZmbvFrame& f, uint
       history = out;
       which ^= 1;
     }
+#endif
   }
 }
 
@@ -542,7 +544,7 @@ void zmbv_write_unchanged() {
   if (size == 0) {
     DeflateStream s;
     deflate_stream_memory(&s, payload, sizeof payload);
-    deflate_put_byte(s, 0x00);  // flags: delta frame
+  deflate_put_byte(s, 0x00);  // flags: delta frame
     deflate_begin_block(s);
     deflate_zero_span(s, ZMBV_TABLE_BYTES, 0);
     deflate_sync_flush(s);
