@@ -20,7 +20,21 @@ inline void plot(int64_t x, int64_t y, uint8_t colour) {
 
 // One row span, columns already inside 0..319, row inside 0..199.
 inline void fill_span(int y, int x0, int x1, uint8_t colour) {
-  std::memset(frame_pixels + y * SCREEN_W + x0, colour, static_cast<size_t>(x1 - x0 + 1));
+  uint8_t* const p = frame_pixels + y * SCREEN_W + x0;
+  const int n = x1 - x0 + 1;
+  // Most spans are a few pixels: stored here rather than through a call, 4 to 8 pixels as two
+  // stores of 4 that may overlap.
+  if (n <= 8) {
+    if (n >= 4) {
+      const uint32_t four = colour * 0x01010101u;
+      std::memcpy(p, &four, 4);
+      std::memcpy(p + n - 4, &four, 4);
+    } else {
+      for (int i = 0; i < n; i++) p[i] = colour;
+    }
+    return;
+  }
+  std::memset(p, colour, static_cast<size_t>(n));
 }
 
 // A disc span on row y from left to right, clipped.
@@ -334,12 +348,24 @@ void fill_gradient(int x0, int y0, int x1, int y1, int c0, int c1) {
   // Of a ramp narrower than 8 pixels only its own columns' entries are needed.
   const int first = x1 - x0 >= 7 ? 0 : x0 & 7;
   const int entries = x1 - x0 >= 7 ? 8 : x1 - x0 + 1;
+  // v = (y - top) x span x 64 / (n - 1), truncating, for each row: the numerator is never
+  // negative, so the quotient and remainder of the first row step on without a division.
+  const int64_t d = n > 1 ? n - 1 : 1;
+  const int64_t step = span * 64, step_q = step / d, step_r = step % d;
+  int64_t v = (y0 - top) * step / d, v_r = (y0 - top) * step % d;
   for (int y = y0; y <= y1; ++y) {
     uint8_t row[8];
+    if (y > y0) {
+      v += step_q;
+      v_r += step_r;
+      if (v_r >= d) {
+        v_r -= d;
+        v += 1;
+      }
+    }
     if (n <= 1) {
       std::memset(row, colour_byte(c0), 8);
     } else {
-      const int64_t v = (y - top) * span * 64 / (n - 1);  // truncating
       const int64_t q = v >> 6, f = v & 63;
       if (q >= span) {
         std::memset(row, colour_byte(c1), 8);

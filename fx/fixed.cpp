@@ -45,13 +45,6 @@ static_assert(SineTable[1] == 402 && SineTable[5] == 2010);
 static_assert(SineTable[256] == 65536 && SineTable[512] == 0 && SineTable[768] == -65536);
 static_assert(SineTable[1024 + 37] == SineTable[37]);
 
-int32_t fx_mul(int32_t a, int32_t b) {
-  // The 64-bit product is exact; the arithmetic shift floors, and the conversion keeps the
-  // low 32 bits.
-  const int64_t product = static_cast<int64_t>(a) * b;
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(product >> 16)));
-}
-
 uint32_t isqrt64(uint64_t n) {
   uint64_t bit = uint64_t{1} << 62;
   while (bit > n) bit >>= 2;

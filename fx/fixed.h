@@ -10,8 +10,13 @@
 constexpr int32_t FX_ONE = 0x10000;
 
 // floor(a * b / 65536), keeping the low 32 bits of the exact product. Commutative;
-// fx_mul(-1, 1) is -1.
-int32_t fx_mul(int32_t a, int32_t b);
+// fx_mul(-1, 1) is -1. Here, so that the pictures' inner loops inline it.
+inline int32_t fx_mul(int32_t a, int32_t b) {
+  // The 64-bit product is exact; the arithmetic shift floors, and the conversion keeps the
+  // low 32 bits.
+  const int64_t product = static_cast<int64_t>(a) * b;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(product >> 16)));
+}
 
 // floor(sqrt(n)), bit by bit.
 uint32_t isqrt64(uint64_t n);

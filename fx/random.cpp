@@ -49,16 +49,3 @@ int32_t rng_range(RandomState& state, int32_t lo, int32_t hi) {
   const uint32_t n = static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo) + 1u;
   return static_cast<int32_t>(static_cast<uint32_t>(lo) + rng_below(state, n));
 }
-
-uint32_t hash32(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
-
-uint32_t lattice_hash(uint32_t x, uint32_t y, uint32_t seed) {
-  return hash32((x * 0x9E3779B1u) ^ hash32(y + seed * 0x85EBCA77u));
-}

@@ -22,7 +22,16 @@ uint32_t rng_below(RandomState& state, uint32_t n);
 // Uniform in lo..hi (one draw); lo without drawing when hi <= lo.
 int32_t rng_range(RandomState& state, int32_t lo, int32_t hi);
 
-// 32-bit integer hash; hash32(0) is 0.
-uint32_t hash32(uint32_t x);
+// 32-bit integer hash; hash32(0) is 0. Both hashes here, so that the noise loops inline them.
+inline uint32_t hash32(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
 // Hash of the lattice point (x, y) under seed; lattice_hash(0, 0, 0) is 0.
-uint32_t lattice_hash(uint32_t x, uint32_t y, uint32_t seed);
+inline uint32_t lattice_hash(uint32_t x, uint32_t y, uint32_t seed) {
+  return hash32((x * 0x9E3779B1u) ^ hash32(y + seed * 0x85EBCA77u));
+}

@@ -37,6 +37,11 @@ constexpr uint32_t AVIF_ISINTERLEAVED = 0x100;
 
 RecorderAllocator allocator = {nullptr, nullptr};
 
+const AviSender* sender = nullptr;
+uint8_t* spare_buffer = nullptr;
+bool sending = false;   // a write is under way
+uint32_t sending_bytes = 0;
+
 // Seeks to a file_pos value; 0 on success.
 int seek_to(uint32_t pos) {
   return std::fseek(recorder.file, static_cast<long>(pos - recorder.file_origin), SEEK_SET);
@@ -47,6 +52,7 @@ int seek_to(uint32_t pos) {
 // end. 1 on success. Works whatever the status, so a failed file can still be mended.
 int patch_bytes(uint32_t pos, const uint8_t* bytes, uint32_t n) {
   RecorderState& r = recorder;
+  if (pos < r.file_written) avi_settle();  // the file is the writer's until then
   const uint32_t buffer_at = r.file_written;
   uint32_t in_file = 0;
   if (pos < buffer_at) in_file = buffer_at - pos < n ? buffer_at - pos : n;
@@ -65,6 +71,21 @@ int patch_bytes(uint32_t pos, const uint8_t* bytes, uint32_t n) {
 int send_buffered(uint32_t n) {
   RecorderState& r = recorder;
   if (n == 0) return 1;
+  if (sender != nullptr) {
+    if (!avi_settle()) return 0;
+    // The rest (the chunk still open) goes on in the other buffer, and this one is written
+    // meanwhile; the file is taken to hold it, as it will unless the write fails.
+    std::memcpy(spare_buffer, r.file_buffer + n, r.buffered - n);
+    uint8_t* const full = r.file_buffer;
+    r.file_buffer = spare_buffer;
+    spare_buffer = full;
+    r.file_written += n;
+    r.buffered -= n;
+    sending = true;
+    sending_bytes = n;
+    sender->start(full, n);
+    return 1;
+  }
   const uint32_t done = static_cast<uint32_t>(std::fwrite(r.file_buffer, 1, n, r.file));
   r.file_written += done;
   if (done < n) {
@@ -239,7 +260,32 @@ void avi_write(const void* bytes, uint32_t n) {
   }
 }
 
-int avi_flush() { return send_buffered(recorder.buffered); }
+int avi_flush() {
+  const int sent = send_buffered(recorder.buffered);
+  return avi_settle() && sent ? 1 : 0;
+}
+
+void avi_use_sender(const AviSender* s, uint8_t* spare) {
+  sender = s;
+  spare_buffer = spare;
+  sending = false;
+}
+
+int avi_settle() {
+  if (!sending) return 1;
+  sending = false;
+  RecorderState& r = recorder;
+  const uint32_t done = sender->finish();
+  if (done >= sending_bytes) return 1;
+  // As a failed write of the buffer: the file ends where the write stopped, and what was
+  // buffered since is lost.
+  r.file_written -= sending_bytes - done;
+  r.buffered = 0;
+  // Nothing is sent once a status is set, so one set since came after this failure: this one
+  // wins, as it would have had the write been done at once.
+  r.status = 3;
+  return 0;
+}
 
 void avi_write_u8(uint32_t value) {
   const uint8_t b = static_cast<uint8_t>(value);
@@ -360,6 +406,7 @@ int recorder_stop() {
   RecorderState& r = recorder;
   if (!r.active) return 0;
   recorder_write_slots();
+  avi_settle();  // a write that failed meanwhile is status 3 before the index is begun
   r.active = 0;
   set_present_posthook(nullptr);
   clock_set_virtual(0);
@@ -394,6 +441,7 @@ int recorder_stop() {
 
 void recorder_release() {
   RecorderState& r = recorder;
+  avi_settle();
   if (r.file != nullptr) {
     // A close that fails may have lost what the buffer still held.
     if (std::fclose(r.file) != 0) avi_fail(3);
@@ -402,6 +450,9 @@ void recorder_release() {
   recorder_release_slots();
   // The buffer belongs to the stream until it is closed.
   std::free(r.file_buffer);
+  std::free(spare_buffer);
+  spare_buffer = nullptr;
+  sender = nullptr;
   std::free(r.snapshot);
   std::free(r.picture_current);
   std::free(r.picture_previous);

@@ -103,6 +103,20 @@ void avi_write_chunk(uint32_t code, const void* data, uint32_t size, uint32_t fl
 // The 326 bytes from "RIFF" to "movi"; the list sizes are patched as each list completes.
 void avi_write_headers();
 
+// The file's writes on another thread: start begins writing n bytes of buffer at the file's
+// end and returns at once; finish returns once that write is done, with the count of bytes
+// written. While one is under way the recorder fills a second buffer (spare, as large as
+// file_buffer, freed with it), and it takes the result before its next write, any patch in the
+// file, flush or close; a failed write is then status 3 as if it had just happened. Installed
+// by recorder_start when workers can take it; null writes at once.
+struct AviSender {
+  void (*start)(const uint8_t* buffer, uint32_t n);
+  uint32_t (*finish)();
+};
+void avi_use_sender(const AviSender* sender, uint8_t* spare);
+// Takes the result of the write under way, if any; 0 when it failed (status 3 is then set).
+int avi_settle();
+
 // Frames handed to workers (record/workers.h): recorder_stop writes those still waiting, in
 // order, before it finishes the file; recorder_release waits for their compression and frees
 // their buffers.

@@ -11,6 +11,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "record/avi.h"
 
 namespace {
@@ -216,6 +220,15 @@ struct SpanWriter {
     acc >>= count & ~7u;
     count &= 7;
   }
+  // At most 56 bits.
+  void emit_long(uint64_t value, uint32_t n) {
+    acc |= value << count;
+    count += n;
+    store_le64(out, acc);
+    out += count / 8;
+    acc >>= count & ~7u;
+    count &= 7;
+  }
 };
 
 // Writes the token the greedy rule chose at p (a literal when best is below 3) and returns the
@@ -342,6 +355,112 @@ void span_tokens(DeflateStream& s, const uint8_t* data, const uint8_t* previous,
   s.bit_count = static_cast<int>(w.count);
 }
 
+// Spans of one block row (64 bytes, the XOR rows of a delta frame): which bytes equal their
+// run candidate (4 bytes back) and their previous-span candidate, as one bit per byte, found
+// before any token. The greedy rule then reads off the masks: a match begins where three
+// bits in a row are set in either, and runs as far as its bits do.
+constexpr uint32_t MASKED_SPAN = 64;
+
+// Bit i set when a[i] == b[i], for i below 64.
+inline uint64_t equal_bits64(const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+  uint64_t m = 0;
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * k));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) << (16 * k);
+  }
+  return m;
+#else
+  uint64_t m = 0;
+  for (uint32_t i = 0; i < MASKED_SPAN; i++) m |= static_cast<uint64_t>(a[i] == b[i]) << i;
+  return m;
+#endif
+}
+
+// Bit i set when data[i] == data[i - 4], for i from 4 to 63; bits 0..3 are clear (no run
+// candidate there). Nothing before data is read.
+inline uint64_t run_bits64(const uint8_t* data) {
+#if defined(__SSE2__)
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  uint64_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, _mm_slli_si128(first, 4))));
+  #pragma GCC unroll 4
+  for (int k = 1; k < 4; k++) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k - 4));
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) << (16 * k);
+  }
+  return m & ~uint64_t{0xF};
+#else
+  uint64_t m = 0;
+  for (uint32_t i = 4; i < MASKED_SPAN; i++) m |= static_cast<uint64_t>(data[i] == data[i - 4]) << i;
+  return m;
+#endif
+}
+
+// The number of set bits of m from bit pos up, until the first clear one (pos below 64).
+inline uint32_t ones_from(uint64_t m, uint32_t pos) {
+  const uint64_t clear = ~(m >> pos);
+  return clear == 0 ? MASKED_SPAN - pos : static_cast<uint32_t>(__builtin_ctzll(clear));
+}
+
+template <bool checked>
+__attribute__((always_inline)) inline void span_tokens_masked(DeflateStream& s, const uint8_t* data,
+                                                              uint64_t run, uint64_t same) {
+  constexpr Bits run_distance = distance_bits(4);
+  constexpr Bits span_distance = distance_bits(MASKED_SPAN);
+  // Where a match of at least 3 may start; bits past the span are clear, so none runs over.
+  const uint64_t starts = (run & run >> 1 & run >> 2) | (same & same >> 1 & same >> 2);
+  SpanWriter w{s.bits, static_cast<uint32_t>(s.bit_count), s.buffer + s.count};
+  uint8_t* const room_end = s.buffer + (s.capacity - 8);
+  auto make_room = [&w, &s, room_end] {
+    if (checked && w.out > room_end) {
+      s.count = static_cast<uint32_t>(w.out - s.buffer);
+      make_space(s);
+      w.out = s.buffer + s.count;
+    }
+  };
+  uint32_t pos = 0;
+  while (pos < MASKED_SPAN) {
+    const uint64_t ahead = starts >> pos;
+    const uint32_t end = ahead == 0 ? MASKED_SPAN : pos + static_cast<uint32_t>(__builtin_ctzll(ahead));
+    // The literals before it, up to four in one string (at most 36 bits).
+    while (pos < end) {
+      make_room();
+      const uint32_t take = end - pos < 4 ? end - pos : 4;
+      uint64_t value = 0;
+      uint32_t bits = 0;
+      for (uint32_t i = 0; i < take; i++) {
+        const Bits literal = literals.code[data[pos + i]];
+        value |= static_cast<uint64_t>(literal.value) << bits;
+        bits += static_cast<uint32_t>(literal.count);
+      }
+      w.emit_long(value, bits);
+      pos += take;
+    }
+    if (pos >= MASKED_SPAN) break;
+    make_room();
+    const uint32_t by_run = ones_from(run, pos);
+    const uint32_t by_previous = ones_from(same, pos);
+    const bool from_previous = by_previous > by_run;  // a tie keeps the run
+    const uint32_t best = from_previous ? by_previous : by_run;
+    pos += write_token(w, data + pos, best, from_previous ? span_distance : run_distance);
+  }
+  s.count = static_cast<uint32_t>(w.out - s.buffer);
+  s.bits = static_cast<uint32_t>(w.acc);
+  s.bit_count = static_cast<int>(w.count);
+}
+
+void span_masked(DeflateStream& s, const uint8_t* data, uint64_t run, uint64_t same) {
+  // As in deflate_span: room for 4 bytes a byte and the last store.
+  if (s.capacity - s.count >= 4 * MASKED_SPAN + 8) {
+    span_tokens_masked<false>(s, data, run, same);
+  } else {
+    span_tokens_masked<true>(s, data, run, same);
+  }
+}
+
 // A match as one string for the accumulator, which takes 25 bits at once. The zero spans stay
 // within that: a length of 227..257 (13 bits) comes only with the distance n = length (at most
 // 12 bits), longer spans match 258 (8 bits) at a distance of at most 1024 (13 bits), and the
@@ -410,6 +529,10 @@ void deflate_span(DeflateStream& s, const uint8_t* data, const uint8_t* previous
   if (n == 0) return;
   // A token covers at least one byte and completes at most 4 bytes of output, so a buffer
   // with 4 bytes a byte to spare, and 8 for the last store, cannot fill up within the span.
+  if (n == MASKED_SPAN) {
+    span_masked(s, data, run_bits64(data), previous != nullptr ? equal_bits64(data, previous) : 0);
+    return;
+  }
   const bool room = s.capacity - s.count >= uint64_t{4} * n + 8;
   if (previous != nullptr) {
     if (room) {
@@ -499,6 +622,10 @@ void deflate_zero_span(DeflateStream& s, uint32_t n, int previous_zero) {
     }
     pos += left;
   }
+}
+
+void deflate_row_masked(DeflateStream& s, const uint8_t* data, uint64_t run, uint64_t same) {
+  span_masked(s, data, run, same);
 }
 
 DeflateStream& deflate_file_stream() { return file_stream; }

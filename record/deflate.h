@@ -41,6 +41,10 @@ void deflate_begin_block(DeflateStream& s);
 void deflate_sync_flush(DeflateStream& s);
 void deflate_span(DeflateStream& s, const uint8_t* data, const uint8_t* previous, uint32_t n);
 void deflate_zero_span(DeflateStream& s, uint32_t n, int previous_zero);
+// What deflate_span (s, data, previous, 64) writes, for a caller who already knows which bytes
+// match: bit i of run is set when data[i] == data[i - 4] (bits 0..3 clear), bit i of same when
+// data[i] == previous[i] (0 without a previous span).
+void deflate_row_masked(DeflateStream& s, const uint8_t* data, uint64_t run, uint64_t same);
 
 // Empties the output buffer and the bit accumulator; at the start of every video chunk.
 void deflate_reset();

@@ -42,8 +42,6 @@ bool encoded_valid = false;  // false until the first frame of a recording is en
 // True when the capture hook ran since the last encoded frame; else the picture encoded last
 // is the one to record again.
 bool snapshot_fresh = true;
-// Every row of a frame known to repeat the last one.
-uint8_t all_rows_same[ZMBV_ROWS];
 
 // Frames handed to workers: each waits in a slot, in frame order round the ring, until the
 // program's thread writes it. A frame that repeats the last one needs no compression.
@@ -132,6 +130,31 @@ void colour_table(const uint8_t* palette, uint32_t level, uint32_t* colours) {
   std::memcpy(colours, table_colours, sizeof table_colours);
 }
 
+// The file's writes on a worker: one under way at a time.
+struct FileWrite {
+  const uint8_t* buffer;
+  uint32_t bytes;
+  uint32_t done;
+};
+FileWrite file_write;
+
+void write_file_job(void* arg) {
+  FileWrite* w = static_cast<FileWrite*>(arg);
+  w->done = static_cast<uint32_t>(std::fwrite(w->buffer, 1, w->bytes, recorder.file));
+}
+
+void send_start(const uint8_t* buffer, uint32_t n) {
+  file_write = {buffer, n, 0};
+  workers->start_first(write_file_job, &file_write);
+}
+
+uint32_t send_finish() {
+  workers->wait(&file_write);
+  return file_write.done;
+}
+
+const AviSender file_sender = {send_start, send_finish};
+
 void* allocate_into(uint8_t** slot, size_t bytes) {
   *slot = static_cast<uint8_t*>(recorder_allocate(bytes));
   return *slot;
@@ -218,9 +241,15 @@ RecordStatus recorder_start(const char* file_name, int flags) {
     }
     captured_state = slot_memory != nullptr ? slot_memory + SLOT_BYTES * slot_count : nullptr;
   }
+  // While frames are handed over, the file is written beside the drawing too, from a second
+  // buffer.
+  uint8_t* spare = nullptr;
+  const bool sends = allocated && slot_count != 0 && workers->start_first != nullptr;
+  if (sends) spare = static_cast<uint8_t*>(recorder_allocate(RECORD_FILE_BUFFER));
+  avi_use_sender(nullptr, spare);  // freed with the file buffer
   captured_finish = nullptr;
   table_valid = false;
-  if (!allocated || (handed_over && slot_count == 0)) {
+  if (!allocated || (handed_over && slot_count == 0) || (sends && spare == nullptr)) {
     recorder_release();
     r.status = 2;
     return 2;
@@ -246,6 +275,7 @@ RecordStatus recorder_start(const char* file_name, int flags) {
     recorder_release();
     return failed;
   }
+  if (sends) avi_use_sender(&file_sender, spare);
   set_present_posthook(recorder_capture);
   // The letters of a frame handed over are made on the workers.
   framebuffer_defer_finish(slot_count != 0 ? 1 : 0);
@@ -308,8 +338,7 @@ bool write_oldest() {
   }
   const int key = f.frame.key;
   if (kind == SLOT_REPEAT) {
-    std::memset(all_rows_same, 1, sizeof all_rows_same);
-    zmbv_encode_frame(0, all_rows_same);
+    zmbv_write_unchanged();
   } else if (f.stream.overflow) {
     avi_fail(3);  // cannot be: the buffer holds every byte as a literal
   } else {
@@ -519,8 +548,7 @@ void recorder_frame() {
   const bool same_colours = encoded_valid && std::memcmp(colours, encoded_colours, sizeof colours) == 0;
   if (same_colours && !snapshot_fresh && !key) {
     // Nothing was presented and the colours stand: the last picture again, an empty delta.
-    std::memset(all_rows_same, 1, sizeof all_rows_same);
-    zmbv_encode_frame(0, all_rows_same);
+    zmbv_write_unchanged();
   } else {
     // Without a capture since, the picture is the one encoded last (a fade, or a key frame).
     const uint8_t* const pixels = snapshot_fresh ? captured : encoded_pixels;

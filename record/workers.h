@@ -18,6 +18,9 @@ struct RecordWorkers {
   // Returns once the job started with arg has finished; its writes are then visible here.
   // Meanwhile it may run other jobs on the caller's thread.
   void (*wait)(void* arg);
+  // As start, but the job runs before those still waiting: the file's writes, which the
+  // caller waits for before its next one. Null: the caller writes the file itself.
+  void (*start_first)(void (*job)(void*), void* arg);
 };
 
 // Installed before recorder_start; null (the default) compresses on the caller's thread.

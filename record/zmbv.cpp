@@ -12,6 +12,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "record/avi.h"
 #include "record/deflate.h"
 
@@ -211,6 +215,8 @@ inline int indexed_row_differs(const uint8_t* now, const uint8_t* before, const 
   return d != 0;
 }
 
+#if !defined(__SSE2__)
+
 // The XOR row of a block row, from the new indices and the last picture's row, which takes
 // the new colours in the same pass; returns 0 when the row is all zero, and then touches
 // neither out nor the picture.
@@ -246,10 +252,150 @@ inline uint32_t table_xor_row(uint8_t* out, const uint8_t* now, const uint8_t* b
   return any;
 }
 
+#else  // SSE2
+
+// A block row's XOR data in four vectors, so that the deflate writer's match masks come from
+// registers: built from 4-byte look-ups and stored, the row would be read back as vectors
+// before the stores had landed.
+struct XorRow {
+  __m128i v[4];
+};
+
+inline uint64_t equal_bits(const XorRow& a, const XorRow& b) {
+  uint64_t m = 0;
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) {
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a.v[k], b.v[k])))) << (16 * k);
+  }
+  return m;
+}
+
+// Bit i: byte i equals byte i - 4 (bits 0..3 clear).
+inline uint64_t run_bits(const XorRow& x) {
+  uint64_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x.v[0], _mm_slli_si128(x.v[0], 4))));
+  #pragma GCC unroll 4
+  for (int k = 1; k < 4; k++) {
+    const __m128i back = _mm_or_si128(_mm_slli_si128(x.v[k], 4), _mm_srli_si128(x.v[k - 1], 12));
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x.v[k], back)))) << (16 * k);
+  }
+  return m & ~uint64_t{0xF};
+}
+
+inline bool row_is_zero(const XorRow& x) {
+  const __m128i any = _mm_or_si128(_mm_or_si128(x.v[0], x.v[1]), _mm_or_si128(x.v[2], x.v[3]));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+inline __m128i four_colours(const uint32_t* colours, const uint8_t* indices) {
+  return _mm_set_epi32(static_cast<int>(colours[indices[3]]), static_cast<int>(colours[indices[2]]),
+                       static_cast<int>(colours[indices[1]]), static_cast<int>(colours[indices[0]]));
+}
+
+// From the last picture's row, which takes the new colours.
+inline void picture_xor_row(XorRow& x, uint8_t* picture_row, const uint8_t* now, const uint32_t* colours) {
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) {
+    const __m128i colour = four_colours(colours, now + 4 * k);
+    __m128i* const at = reinterpret_cast<__m128i*>(picture_row + 16 * k);
+    x.v[k] = _mm_xor_si128(colour, _mm_loadu_si128(at));
+    _mm_storeu_si128(at, colour);
+  }
+}
+
+// From both frames' indices and tables.
+inline void tables_xor_row(XorRow& x, const uint8_t* now, const uint8_t* before, const uint32_t* colours,
+                           const uint32_t* colours_before) {
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; k++) {
+    x.v[k] = _mm_xor_si128(four_colours(colours, now + 4 * k), four_colours(colours_before, before + 4 * k));
+  }
+}
+
+// The rows of one changed block, as delta_body's plain loop sends them; the history stays in
+// registers, so a zero row is never stored.
+void block_rows(DeflateStream& s, const ZmbvFrame& f, uint32_t n, uint8_t* picture, uint8_t* out) {
+  static const uint8_t zeros[BLOCK_ROW_BYTES] = {};
+  const bool same = f.same_colours != 0;
+  const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
+  const uint32_t h = block_height(row);
+  XorRow history = {{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()}};
+  bool have_history = false, history_zero = false;
+  for (uint32_t y = BLOCK * row; y < BLOCK * row + h; y++) {
+    const uint32_t at = 320 * y + BLOCK * c;
+    const uint8_t* const now = f.pixels + at;
+    const uint8_t* const before = f.pixels_before + at;
+    XorRow x;
+    bool zero;
+    if (same && same_indices(now, before)) {
+      #pragma GCC unroll 4
+      for (int k = 0; k < 4; k++) x.v[k] = _mm_setzero_si128();
+      zero = true;
+    } else {
+      if (picture != nullptr) {
+        picture_xor_row(x, picture + y * RECORD_ROW_BYTES + BLOCK_ROW_BYTES * c, now, f.colours);
+      } else {
+        tables_xor_row(x, now, before, f.colours, f.colours_before);
+      }
+      zero = row_is_zero(x);
+    }
+    if (!zero) {
+      #pragma GCC unroll 4
+      for (int k = 0; k < 4; k++) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), x.v[k]);
+      deflate_row_masked(s, out, run_bits(x), have_history ? equal_bits(x, history) : 0);
+    } else if (!have_history || history_zero) {
+      deflate_zero_span(s, BLOCK_ROW_BYTES, have_history ? 1 : 0);
+    } else {
+      deflate_row_masked(s, zeros, ~uint64_t{0xF}, equal_bits(x, history));
+    }
+    history = x;
+    have_history = true;
+    history_zero = zero;
+  }
+}
+
+#endif  // SSE2
+
 // The block table of a delta frame from the indices.
 void mark_blocks(uint8_t* table, const ZmbvFrame& f) {
   const bool same = f.same_colours != 0;
   std::memset(table, 0, ZMBV_TABLE_BYTES);
+#if defined(__SSE2__)
+  if (same) {
+    // Under equal tables only a block whose indices differ somewhere can differ: its rows'
+    // indices are compared whole, five blocks side by side, and only such a block's rows are
+    // then looked at one by one.
+    constexpr uint32_t GROUP = 5;
+    static_assert(ZMBV_BLOCK_COLUMNS % GROUP == 0, "whole groups");
+    for (uint32_t row = 0; row < ZMBV_BLOCK_ROWS; row++) {
+      const uint32_t top = BLOCK * row, h = block_height(row);
+      for (uint32_t c0 = 0; c0 < ZMBV_BLOCK_COLUMNS; c0 += GROUP) {
+        __m128i differ[GROUP];
+        for (uint32_t j = 0; j < GROUP; j++) differ[j] = _mm_setzero_si128();
+        for (uint32_t y = top; y < top + h; y++) {
+          const uint32_t at = 320 * y + BLOCK * c0;
+#pragma GCC unroll 5
+          for (uint32_t j = 0; j < GROUP; j++) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.pixels + at + BLOCK * j));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.pixels_before + at + BLOCK * j));
+            differ[j] = _mm_or_si128(differ[j], _mm_xor_si128(a, b));
+          }
+        }
+        for (uint32_t j = 0; j < GROUP; j++) {
+          if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ[j], _mm_setzero_si128())) == 0xFFFF) continue;
+          const uint32_t c = c0 + j;
+          for (uint32_t y = top; y < top + h; y++) {
+            const uint32_t at = 320 * y + BLOCK * c;
+            if (indexed_row_differs(f.pixels + at, f.pixels_before + at, f.colours, f.colours_before, true)) {
+              table[2 * (row * ZMBV_BLOCK_COLUMNS + c)] = 1;  // vector (0, 0) with XOR data
+              break;
+            }
+          }
+        }
+      }
+    }
+    return;
+  }
+#endif
   for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
     const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
     const uint32_t top = BLOCK * row, h = block_height(row);
@@ -268,12 +414,15 @@ void mark_blocks(uint8_t* table, const ZmbvFrame& f) {
 // two colour tables.
 void delta_body(DeflateStream& s, const uint8_t* table, const ZmbvFrame& f, uint8_t* picture,
                 uint8_t* const xor_rows[2]) {
-  const bool same = f.same_colours != 0;
   deflate_put_byte(s, 0x00);  // flags: delta frame
   deflate_begin_block(s);
   table_span(s, table);
   for (uint32_t n = 0; n < ZMBV_BLOCKS; n++) {
     if (table[2 * n] == 0) continue;
+#if defined(__SSE2__)
+    block_rows(s, f, n, picture, xor_rows[0]);
+#else
+    const bool same = f.same_colours != 0;
     const uint32_t c = n % ZMBV_BLOCK_COLUMNS, row = n / ZMBV_BLOCK_COLUMNS;
     const uint32_t h = block_height(row);
     // Each XOR row is compressed against the one before it, which must still be intact:
@@ -305,6 +454,7 @@ void delta_body(DeflateStream& s, const uint8_t* table, const ZmbvFrame& f, uint
       history = out;
       which ^= 1;
     }
+#endif
   }
 }
 
@@ -384,4 +534,21 @@ void zmbv_compress(DeflateStream& s, const ZmbvFrame& f, ZmbvScratch& scratch) {
 
 void zmbv_write_payload(int key, const uint8_t* payload, uint32_t size) {
   write_chunk(key, [payload, size] { avi_write(payload, size); }, false);
+}
+
+void zmbv_write_unchanged() {
+  // Every chunk starts the compressor afresh and ends on a byte boundary, so this payload is
+  // the same bytes in every frame: made once.
+  static uint8_t payload[64];
+  static uint32_t size = 0;
+  if (size == 0) {
+    DeflateStream s;
+    deflate_stream_memory(&s, payload, sizeof payload);
+  deflate_put_byte(s, 0x00);  // flags: delta frame
+    deflate_begin_block(s);
+    deflate_zero_span(s, ZMBV_TABLE_BYTES, 0);
+    deflate_sync_flush(s);
+    size = s.count;
+  }
+  zmbv_write_payload(0, payload, size);
 }

@@ -72,3 +72,6 @@ constexpr uint32_t ZMBV_PAYLOAD_BOUND = (320 * 200 * 4 + ZMBV_TABLE_BYTES) / 8 *
 void zmbv_compress(DeflateStream& s, const ZmbvFrame& f, ZmbvScratch& scratch);
 // Writes and indexes one "00dc" chunk whose payload zmbv_compress made.
 void zmbv_write_payload(int key, const uint8_t* payload, uint32_t size);
+// Writes and indexes the delta frame in which no block changed (what zmbv_encode_frame (0)
+// writes when both pictures are equal), without looking at either picture.
+void zmbv_write_unchanged();

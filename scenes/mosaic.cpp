@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fx/random.h"
 #include "video/display.h"
 #include "video/framebuffer.h"
@@ -18,6 +22,7 @@ const char* const shadow_word = "ombreOMBRE";
 constexpr int LEVEL_BLACK = 16;
 constexpr int LEVEL_SPAN = 190;
 
+#if !defined(__SSE2__)
 // The 16 samples of a cell, as (column, row) offsets: four rows, alternating columns.
 constexpr uint8_t sample_x[16] = {0, 2, 4, 6, 1, 3, 5, 7, 0, 2, 4, 6, 1, 3, 5, 7};
 constexpr uint8_t sample_y[16] = {0, 0, 0, 0, 3, 3, 3, 3, 4, 4, 4, 4, 7, 7, 7, 7};
@@ -32,6 +37,7 @@ constexpr SampleOffsets make_sample_offsets() {
   return o;
 }
 constexpr SampleOffsets sample_offsets = make_sample_offsets();
+#endif
 
 // Each glyph row byte (bit 7 leftmost) as 8 bytes of the screen, 0xFF where its bit is set.
 struct RowMasks {
@@ -190,6 +196,7 @@ void mosaic_assign_word(WordMosaic* m, int first, int count, int slot, const cha
 
 namespace {
 
+#if !defined(__SSE2__)
 // The 8 bytes at p as a little-endian number: byte k is bits 8k..8k+7 on any host (one load
 // on a little-endian one).
 inline uint64_t load_le64(const uint8_t* p) {
@@ -198,6 +205,7 @@ inline uint64_t load_le64(const uint8_t* p) {
   if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
   return v;
 }
+#endif
 
 // Taken on the program's thread, one frame at a time.
 MosaicFrame frame_taken;
@@ -225,8 +233,116 @@ void take_frame(const WordMosaic* m, MosaicFrame* f) {
 
 }  // namespace
 
+namespace {
+
+// The letter of a cell once its level and paint are known: the glyph's rows, or null when the
+// cell stays black.
+inline const uint8_t* cell_glyph(const MosaicFrame& m, int n, int level, uint8_t paint) {
+  const int slot = m.slot_of_colour[paint];
+  const int count = m.letter_count[slot];
+  if (count == 0) return nullptr;
+  int index = count * (level - LEVEL_BLACK) / LEVEL_SPAN + m.jitter[n];
+  if (index < 0) index = 0;
+  if (index > count - 1) index = count - 1;
+  return m.has_glyph[slot][index] ? m.glyph[slot][index] : nullptr;
+}
+
+// Eight pixels at a time: the row's mask and the paint in every byte; a cell without a glyph
+// is cleared.
+inline void write_cell(uint8_t* row, const uint8_t* glyph, uint8_t paint) {
+  if (glyph == nullptr) {
+    for (int r = 0; r < 8; r++, row += SCREEN_W) std::memset(row, 0, 8);
+    return;
+  }
+  const uint64_t paint8 = paint * 0x0101010101010101ull;
+  for (int r = 0; r < 8; r++, row += SCREEN_W) {
+    uint64_t mask;
+    std::memcpy(&mask, row_masks.row[glyph[r]], 8);
+    mask &= paint8;
+    std::memcpy(row, &mask, 8);
+  }
+}
+
+#if defined(__SSE2__)
+
+// A band of 40 cells: first every cell's 16 samples and their luminances, then every cell
+// written, since in place the writes overwrite the samples. The samples of a cell sit in one
+// 16-byte vector in their order (row 0 even columns, row 3 odd, row 4 even, row 7 odd); the
+// luminances are looked up one by one, and read back as vectors only after the whole band.
+void render_band(const MosaicFrame& m, int y0, const uint8_t* in, uint8_t* out) {
+  alignas(16) uint8_t colours[MOSAIC_COLUMNS][16];
+  alignas(16) uint8_t lums[MOSAIC_COLUMNS][16];
+  uint64_t black = 0;  // bit c: every sample of cell c has colour 0
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  const __m128i zero = _mm_setzero_si128();
+  const uint8_t* const band = in + y0 * SCREEN_W;
+  for (int c = 0; c < MOSAIC_COLUMNS; c++) {
+    const uint8_t* const cell = band + 8 * c;
+    const __m128i even = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell + 4 * SCREEN_W)));
+    const __m128i odd = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell + 3 * SCREEN_W)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell + 7 * SCREEN_W)));
+    // Rows 0, 4 even and rows 3, 7 odd, then into sample order 0, 3, 4, 7.
+    const __m128i packed = _mm_packus_epi16(_mm_and_si128(even, low_bytes), _mm_srli_epi16(odd, 8));
+    const __m128i v = _mm_shuffle_epi32(packed, _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(colours[c]), v);
+    black |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) == 0xFFFF) << c;
+  }
+  for (int c = 0; c < MOSAIC_COLUMNS; c++) {
+    if ((black >> c) & 1) continue;
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; k++) lums[c][k] = m.luminance[colours[c][k]];
+  }
+  uint8_t* const band_out = out + y0 * SCREEN_W;
+  const int first = (y0 / 8) * MOSAIC_COLUMNS;
+  for (int c = 0; c < MOSAIC_COLUMNS; c++) {
+    uint8_t* const row = band_out + 8 * c;
+    if ((black >> c) & 1) {
+      write_cell(row, nullptr, 0);
+      continue;
+    }
+    const __m128i lum = _mm_load_si128(reinterpret_cast<const __m128i*>(lums[c]));
+    const __m128i sums = _mm_sad_epu8(lum, zero);
+    const int sum = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    __m128i top = _mm_max_epu8(lum, _mm_srli_si128(lum, 8));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 4));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 2));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 1));
+    const int level = ((sum >> 4) + (_mm_cvtsi128_si32(top) & 0xFF)) >> 1;
+    const uint8_t* glyph = nullptr;
+    uint8_t paint = 0;
+    if (level >= LEVEL_BLACK) {
+      // The nearest luminance among the samples of a colour other than 0, the earliest on a
+      // tie. Gaps are at most 252, so 255 marks the samples of colour 0, and a smallest gap
+      // of 255 means there is no other.
+      const __m128i colour = _mm_load_si128(reinterpret_cast<const __m128i*>(colours[c]));
+      const __m128i at = _mm_set1_epi8(static_cast<char>(level));
+      const __m128i gap = _mm_or_si128(_mm_or_si128(_mm_subs_epu8(lum, at), _mm_subs_epu8(at, lum)),
+                                       _mm_cmpeq_epi8(colour, zero));
+      __m128i least = _mm_min_epu8(gap, _mm_srli_si128(gap, 8));
+      least = _mm_min_epu8(least, _mm_srli_si128(least, 4));
+      least = _mm_min_epu8(least, _mm_srli_si128(least, 2));
+      least = _mm_min_epu8(least, _mm_srli_si128(least, 1));
+      const int smallest = _mm_cvtsi128_si32(least) & 0xFF;
+      if (smallest != 255) {
+        const int nearest = _mm_movemask_epi8(_mm_cmpeq_epi8(gap, _mm_set1_epi8(static_cast<char>(smallest))));
+        paint = colours[c][__builtin_ctz(static_cast<unsigned>(nearest))];
+        glyph = cell_glyph(m, first + c, level, paint);
+      }
+    }
+    write_cell(row, glyph, paint);
+  }
+}
+
+#endif
+
+}  // namespace
+
 void mosaic_render_frame(const void* frame, const uint8_t* in, uint8_t* out) {
   const MosaicFrame& m = *static_cast<const MosaicFrame*>(frame);
+#if defined(__SSE2__)
+  for (int y0 = 0; y0 < SCREEN_H; y0 += 8) render_band(m, y0, in, out);
+#else
   // Cell by cell: a cell's samples and its letter both lie inside its own cell, so its samples
   // are read first and then its 64 pixels written whole (in place too), ink in the paint
   // colour and everything else 0, as a cleared cell with its letter drawn on it would be.
@@ -240,7 +356,7 @@ void mosaic_render_frame(const void* frame, const uint8_t* in, uint8_t* out) {
       // 0 and 4 and the odd columns of rows 3 and 7.
       if (((load_le64(cell) | load_le64(cell + 4 * SCREEN_W)) & 0x00FF00FF00FF00FFull) == 0 &&
           ((load_le64(cell + 3 * SCREEN_W) | load_le64(cell + 7 * SCREEN_W)) & 0xFF00FF00FF00FF00ull) == 0) {
-        for (int r = 0; r < 8; r++, row += SCREEN_W) std::memset(row, 0, 8);
+        write_cell(row, nullptr, 0);
         continue;
       }
       // The luminances are looked up again where they are needed rather than kept: an array
@@ -268,30 +384,13 @@ void mosaic_render_frame(const void* frame, const uint8_t* in, uint8_t* out) {
         }
         if (best_key != 1 << 30) {
           paint = colour[best_key & 15];
-          const int slot = m.slot_of_colour[paint];
-          const int count = m.letter_count[slot];
-          if (count != 0) {
-            int index = count * (level - LEVEL_BLACK) / LEVEL_SPAN + m.jitter[n];
-            if (index < 0) index = 0;
-            if (index > count - 1) index = count - 1;
-            if (m.has_glyph[slot][index]) glyph = m.glyph[slot][index];
-          }
+          glyph = cell_glyph(m, n, level, paint);
         }
       }
-      // Eight pixels at a time: the row's mask and the paint in every byte.
-      if (glyph == nullptr) {
-        for (int r = 0; r < 8; r++, row += SCREEN_W) std::memset(row, 0, 8);
-      } else {
-        const uint64_t paint8 = paint * 0x0101010101010101ull;
-        for (int r = 0; r < 8; r++, row += SCREEN_W) {
-          uint64_t mask;
-          std::memcpy(&mask, row_masks.row[glyph[r]], 8);
-          mask &= paint8;
-          std::memcpy(row, &mask, 8);
-        }
-      }
+      write_cell(row, glyph, paint);
     }
   }
+#endif
 }
 
 void mosaic_render(WordMosaic* m) {

@@ -88,10 +88,10 @@ if command -v perf >/dev/null && perf record -q -o perf.data taskset -c "$one" "
   perf report -i perf.data --no-children --sort sym --stdio 2>/dev/null | awk '
     /^ *[0-9.]+%/ {
       p = $1; sub("%", "", p); s = $0
-      if (s ~ /deflate|span_tokens|match_bits/) k = "deflate"
-      else if (s ~ /zmbv|encode_|delta_body|mark_blocks|key_header|colour_row|xor_row|write_chunk/) k = "ZMBV encoder"
+      if (s ~ /deflate|span_tokens|span_masked|match_bits/) k = "deflate"
+      else if (s ~ /zmbv|encode_|delta_body|block_rows|mark_blocks|key_header|colour_row|xor_row|write_chunk/) k = "ZMBV encoder"
       else if (s ~ /avi_|recorder_/) k = "AVI writer and recording loop"
-      else if (s ~ /mosaic/) k = "word mosaic"
+      else if (s ~ /mosaic|render_band/) k = "word mosaic"
       else if (s ~ /memmove|memcpy|memset|memcmp/) k = "copies and clears (libc)"
       else if (s ~ /mix_|audio_|voice|sample/) k = "audio mixer"
       else if (s ~ /\[k\]/) k = "kernel (file writes)"

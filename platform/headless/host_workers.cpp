@@ -93,6 +93,17 @@ void start(void (*run)(void*), void* arg) {
   if (wake) queued.notify_one();
 }
 
+void start_first(void (*run)(void*), void* arg) {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    running.push_back(arg);
+    queue.push_front({run, arg});
+    wake = p.awake == 0 || (p.awake < threads_made && queue.size() > 2 * static_cast<size_t>(p.awake));
+  }
+  if (wake) queued.notify_one();
+}
+
 // While the job is not done, the caller runs jobs still queued (the oldest first, so its own
 // if it is among them) rather than sleep: the threads are behind, and the caller would idle.
 void wait(void* arg) {
@@ -111,7 +122,7 @@ void wait(void* arg) {
   }
 }
 
-RecordWorkers pool = {0, start, wait};
+RecordWorkers pool = {0, start, wait, start_first};
 
 // The cores this process may use (taskset, cgroups), not all the machine's.
 int usable_cores() {
@@ -127,7 +138,7 @@ void host_workers_install() {
   if (threads > MAX_THREADS) threads = MAX_THREADS;
   if (threads < 1) return;  // one core: compress at once on the program's thread
   // Room for every slot's job without reallocation while recording.
-  running.reserve(16);
+  running.reserve(33);
   pool.count = threads;
   threads_made = threads;
   p.awake = threads;  // each counts itself out when it first waits

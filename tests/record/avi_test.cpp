@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <errno.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 
 #include "core/clock.h"
 #include "record/avi.h"
+#include "record/workers.h"
 #include "tests/record/record_fixture.h"
 #include "video/framebuffer.h"
 
@@ -280,7 +283,24 @@ namespace {
 // Records up to frames changing pictures while the file may not grow past limit bytes (0: no
 // limit): write() then fails with EFBIG, as on a full disk, instead of raising SIGXFSZ.
 // Returns the passes made.
-uint32_t record_with_file_limit(const std::string& path, uint32_t frames, rlim_t limit) {
+// Workers that run nothing until the recorder waits for a job, the file's writes ahead of the
+// frames: a failed write is found out only at the recorder's next write, flush or patch.
+std::vector<std::pair<void (*)(void*), void*>> deferred;
+void defer_start(void (*job)(void*), void* arg) { deferred.push_back({job, arg}); }
+void defer_start_first(void (*job)(void*), void* arg) { deferred.insert(deferred.begin(), {job, arg}); }
+void defer_wait(void* arg) {
+  while (!deferred.empty()) {
+    const auto job = deferred.front();
+    deferred.erase(deferred.begin());
+    job.first(job.second);
+    if (job.second == arg) return;
+  }
+}
+const RecordWorkers deferring_sends = {2, defer_start, defer_wait, defer_start_first};
+
+uint32_t record_with_file_limit(const std::string& path, uint32_t frames, rlim_t limit,
+                                const RecordWorkers* workers = nullptr) {
+  recorder_use_workers(workers);
   struct sigaction ignore = {}, saved = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &saved);
@@ -303,6 +323,7 @@ uint32_t record_with_file_limit(const std::string& path, uint32_t frames, rlim_t
   }
   setrlimit(RLIMIT_FSIZE, &old_limit);
   sigaction(SIGXFSZ, &saved, nullptr);
+  recorder_use_workers(nullptr);
   return passes;
 }
 
@@ -332,47 +353,53 @@ TEST_F(AviFailure, AWriteErrorLeavesTheWholeFramesDecodableAndCountsOnlyThem) {
       {"in the index", index_at + 8 + 16 * 300 + 5, true, 400},
       {"at the last index entry", index_at + 8 + 16 * 800 - 1, true, 400},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = test_path("write_error.avi");
-    const uint32_t passes = record_with_file_limit(path, 400, c.limit);
-    EXPECT_EQ(recorder_status(), 3);
-    const Bytes f = read_file(path);
-    EXPECT_EQ(f.size(), c.limit);
-    // The frames whole in the file, each a video and an audio chunk, counted as the report does.
-    uint32_t whole_frames = 0;
-    for (const Chunk& k : movi_chunks(f)) {
-      if (k.code == "01wb") whole_frames++;
+  for (const RecordWorkers* workers : {static_cast<const RecordWorkers*>(nullptr), &deferring_sends}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(workers != nullptr ? "the file written by workers" : "the file written at once");
+      const std::string path = test_path("write_error.avi");
+      const uint32_t passes = record_with_file_limit(path, 400, c.limit, workers);
+      EXPECT_TRUE(deferred.empty());
+      EXPECT_EQ(recorder_status(), 3);
+      const Bytes f = read_file(path);
+      EXPECT_EQ(f.size(), c.limit);
+      // The frames whole in the file, each a video and an audio chunk, counted as the report does.
+      uint32_t whole_frames = 0;
+      for (const Chunk& k : movi_chunks(f)) {
+        if (k.code == "01wb") whole_frames++;
+      }
+      if (c.all_frames) {
+        EXPECT_EQ(passes, 400u);
+      } else if (workers == nullptr) {
+        // Written at once, the failing write ends the recording; written by workers, it is found
+        // out a buffer later, and the frames meanwhile are lost with it.
+        EXPECT_LT(passes, 400u);
+      }
+      if (c.frames != 0) {
+        EXPECT_EQ(whole_frames, c.frames);
+      }
+      EXPECT_EQ(recorder_frame_count(), whole_frames);
+      const uint32_t movi_end = 322 + le32(f, 318);
+      EXPECT_LE(movi_end, f.size());
+      EXPECT_LE(le32(f, 4) + 8, f.size());
+      EXPECT_EQ(le32(f, 44), 0x100u) << "no index flag without a whole index";
+      EXPECT_EQ(le32(f, 48), whole_frames);
+      EXPECT_EQ(le32(f, 140), whole_frames);
+      EXPECT_EQ(le32(f, 264), whole_frames * 315);
+      if (f.size() - movi_end >= 8) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[movi_end]), 4), "JUNK");
+        EXPECT_EQ(le32(f, 4) + 8, movi_end + 8 + ((f.size() - movi_end - 8) & ~size_t(1)));
+      }
+      std::string warnings;
+      const std::vector<uint64_t> frames = ffmpeg_frame_hashes(path, &warnings);
+      EXPECT_EQ(warnings, "");
+      EXPECT_EQ(frames.size(), whole_frames);
+      // The same pictures as the whole recording's.
+      std::string whole_warnings;
+      const std::vector<uint64_t> expected = ffmpeg_frame_hashes(whole, &whole_warnings);
+      ASSERT_GE(expected.size(), frames.size());
+      EXPECT_TRUE(std::equal(frames.begin(), frames.end(), expected.begin()));
     }
-    if (c.all_frames) {
-      EXPECT_EQ(passes, 400u);
-    } else {
-      EXPECT_LT(passes, 400u);
-    }
-    if (c.frames != 0) {
-      EXPECT_EQ(whole_frames, c.frames);
-    }
-    EXPECT_EQ(recorder_frame_count(), whole_frames);
-    const uint32_t movi_end = 322 + le32(f, 318);
-    EXPECT_LE(movi_end, f.size());
-    EXPECT_LE(le32(f, 4) + 8, f.size());
-    EXPECT_EQ(le32(f, 44), 0x100u) << "no index flag without a whole index";
-    EXPECT_EQ(le32(f, 48), whole_frames);
-    EXPECT_EQ(le32(f, 140), whole_frames);
-    EXPECT_EQ(le32(f, 264), whole_frames * 315);
-    if (f.size() - movi_end >= 8) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[movi_end]), 4), "JUNK");
-      EXPECT_EQ(le32(f, 4) + 8, movi_end + 8 + ((f.size() - movi_end - 8) & ~size_t(1)));
-    }
-    std::string warnings;
-    const std::vector<uint64_t> frames = ffmpeg_frame_hashes(path, &warnings);
-    EXPECT_EQ(warnings, "");
-    EXPECT_EQ(frames.size(), whole_frames);
-    // The same pictures as the whole recording's.
-    std::string whole_warnings;
-    const std::vector<uint64_t> expected = ffmpeg_frame_hashes(whole, &whole_warnings);
-    ASSERT_GE(expected.size(), frames.size());
-    EXPECT_TRUE(std::equal(frames.begin(), frames.end(), expected.begin()));
   }
 }
 

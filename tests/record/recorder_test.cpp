@@ -479,7 +479,11 @@ void defer_wait(void* arg) {
     if (job.second == arg) return;
   }
 }
-const RecordWorkers deferring = {2, defer_start, defer_wait};
+const RecordWorkers deferring = {2, defer_start, defer_wait, nullptr};
+// The same, with the file's writes handed over too, each ahead of the jobs waiting: a write
+// is done only when the recorder needs its result.
+void defer_start_first(void (*job)(void*), void* arg) { deferred.insert(deferred.begin(), {job, arg}); }
+const RecordWorkers deferring_sends = {2, defer_start, defer_wait, defer_start_first};
 // The same, running the newest job first: no job finds the frame before its own done.
 void newest_first_wait(void* arg) {
   while (!deferred.empty()) {
@@ -489,7 +493,7 @@ void newest_first_wait(void* arg) {
     if (job.second == arg) return;
   }
 }
-const RecordWorkers newest_first = {2, defer_start, newest_first_wait};
+const RecordWorkers newest_first = {2, defer_start, newest_first_wait, nullptr};
 
 // A picture's finish as the word mosaic gives it to present_frame: every index moved on by the
 // state's first byte. The large state does not fit what a frame takes along.
@@ -597,6 +601,11 @@ TEST(RecorderHandOver, FramesHandedToWorkersGiveTheFileOfFramesCompressedAtOnce)
     EXPECT_EQ(handed.status, direct.status);
     EXPECT_EQ(handed.frames, direct.frames);
     EXPECT_TRUE(handed.file == direct.file) << direct.frames << " frames";
+    const Recorded sent = record_passes(&deferring_sends, c.time_limit, c.origin, c.still_from);
+    EXPECT_TRUE(deferred.empty());
+    EXPECT_EQ(sent.status, direct.status);
+    EXPECT_EQ(sent.frames, direct.frames);
+    EXPECT_TRUE(sent.file == direct.file) << "with the file's writes handed over";
     if (c.origin != 0) {
       EXPECT_EQ(direct.status, 4);
     }
