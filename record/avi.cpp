@@ -249,8 +249,8 @@ void avi_write(const void* bytes, uint32_t n) {
   }
   const uint8_t* from = static_cast<const uint8_t*>(bytes);
   while (n > 0) {
-    if (r.buffered == RECORD_FILE_BUFFER && !make_room()) return;
-    uint32_t take = RECORD_FILE_BUFFER - r.buffered;
+    if (r.buffered == r.file_buffer_bytes && !make_room()) return;
+    uint32_t take = r.file_buffer_bytes - r.buffered;
     if (take > n) take = n;
     std::memcpy(r.file_buffer + r.buffered, from, take);
     r.buffered += take;

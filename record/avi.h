@@ -33,6 +33,9 @@ constexpr uint32_t AVI_MOVI_CODE = 322;  // origin of the index offsets
 
 // Buffer sizes owned by the recorder from recorder_start to recorder_stop.
 constexpr uint32_t RECORD_FILE_BUFFER = 65536;
+// Each of the two buffers while the file is written by a worker: the larger they are, the less
+// often the recording waits for the write of the one before.
+constexpr uint32_t RECORD_SENT_BUFFER = 262144;
 constexpr uint32_t RECORD_PICTURE_BYTES = 320 * 200 * 4;
 constexpr uint32_t RECORD_ROW_BYTES = 320 * 4;
 constexpr uint32_t RECORD_AUDIO_FRAMES = 315;  // 22050 / 70
@@ -44,6 +47,7 @@ struct RecorderState {
   uint32_t flags;    // bit 0: RECORD_FAST
   std::FILE* file;   // null when closed
   uint8_t* file_buffer;
+  uint32_t file_buffer_bytes;  // its size: RECORD_FILE_BUFFER, or RECORD_SENT_BUFFER while sent
   uint8_t* snapshot;          // 64000 palette indices, the last captured frame
   uint8_t* picture_current;   // 200 rows of 1280 bytes: blue, green, red, 0 per pixel
   uint8_t* picture_previous;

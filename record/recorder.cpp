@@ -202,6 +202,8 @@ RecordStatus recorder_start(const char* file_name, int flags) {
   r.chunk_open_at = 0;
   r.buffered = 0;
 
+  const bool handed_over = workers != nullptr && (flags & RECORD_FAST) != 0;
+  r.file_buffer_bytes = handed_over && workers->start_first != nullptr ? RECORD_SENT_BUFFER : RECORD_FILE_BUFFER;
   uint8_t* audio = nullptr;
   const bool allocated = allocate_into(&r.snapshot, SCREEN_BYTES) &&
                          allocate_into(&r.picture_current, RECORD_PICTURE_BYTES) &&
@@ -209,14 +211,13 @@ RecordStatus recorder_start(const char* file_name, int flags) {
                          allocate_into(&r.xor_rows[0], RECORD_ROW_BYTES) &&
                          allocate_into(&r.xor_rows[1], RECORD_ROW_BYTES) &&
                          allocate_into(&audio, RECORD_AUDIO_FRAMES * 2) &&
-                         allocate_into(&r.file_buffer, RECORD_FILE_BUFFER);
+                         allocate_into(&r.file_buffer, r.file_buffer_bytes);
   r.audio_block = reinterpret_cast<int16_t*>(audio);
   captured = r.snapshot;
   frames_taken = frames_written = samples_taken = 0;
   last_slot = -1;
   writing_ended = false;
   slot_count = 0;
-  const bool handed_over = workers != nullptr && (flags & RECORD_FAST) != 0;
   if (allocated && handed_over) {
     // Enough slots that the drawing never waits for a compression that could run meanwhile:
     // every second frame of a poem repeats the last and takes a slot too, and a thread woken
@@ -245,7 +246,7 @@ RecordStatus recorder_start(const char* file_name, int flags) {
   // buffer.
   uint8_t* spare = nullptr;
   const bool sends = allocated && slot_count != 0 && workers->start_first != nullptr;
-  if (sends) spare = static_cast<uint8_t*>(recorder_allocate(RECORD_FILE_BUFFER));
+  if (sends) spare = static_cast<uint8_t*>(recorder_allocate(r.file_buffer_bytes));
   avi_use_sender(nullptr, spare);  // freed with the file buffer
   captured_finish = nullptr;
   table_valid = false;
