@@ -96,22 +96,31 @@ PictureFinish captured_finish = nullptr;
 uint8_t* captured_state = nullptr;
 uint32_t captured_state_bytes = 0;
 
+// Runs on the host's threads, whose stacks hold megabytes (the PC kernel compresses at once,
+// without slots).
 void compress_slot(void* arg) {
   FrameSlot* slot = static_cast<FrameSlot*>(arg);
+  ZmbvFrame frame = slot->frame;
+  // The finish writes its cells into bytes that this thread used for its job before, still in
+  // its cache, rather than into the slot's, last touched on another core: one copy into the
+  // slot costs less than those scattered writes there, and the compression reads them here.
+  uint8_t finished[SCREEN_BYTES];
   if (slot->finish != nullptr) {
-    slot->finish(slot->state, slot->raw, slot->pixels);
+    slot->finish(slot->state, slot->raw, finished);
+    std::memcpy(slot->pixels, finished, SCREEN_BYTES);
     slot->finished.store(1, std::memory_order_release);
+    frame.pixels = finished;
   }
   const FrameSlot* last = slot->finish_before;
   if (last != nullptr) {
     if (last->finished.load(std::memory_order_acquire) != 0) {
-      slot->frame.pixels_before = last->pixels;
+      frame.pixels_before = last->pixels;
     } else {
       last->finish(last->state, last->raw, slot->before);
-      slot->frame.pixels_before = slot->before;
+      frame.pixels_before = slot->before;
     }
   }
-  zmbv_compress(slot->stream, slot->frame, slot->scratch);
+  zmbv_compress(slot->stream, frame, slot->scratch);
 }
 
 // The colour table of the last frame's palette and level, kept: most frames have both.
