@@ -41,7 +41,11 @@ cd "$work"
 
 # Seconds of one recording pinned to the given cores, the file left in $2: CPU seconds on one
 # core (steadier than the wall clock on a machine that others share), wall seconds on several.
+# Each into a fresh file: over the last run's, ext4 empties it at the open and then writes the
+# whole file out at the close (its guard for files rewritten after being emptied), costing a /FAST
+# recording a tenth to a sixth of its wall time, the file system's and not the recorder's.
 run() {
+  rm -f "$2"
   /usr/bin/time -f "%e %U %S" -o took taskset -c "$1" "$3" /REC "$2" /FAST > report
   case "$1" in
     *-*|*,*) awk '{ printf "%.3f\n", $1 }' took ;;
