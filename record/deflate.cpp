@@ -231,6 +231,21 @@ struct SpanWriter {
   }
 };
 
+// Past this the buffer may not hold the next token: a token stores 8 bytes and completes at
+// most 4 (7 + 31 bits).
+const uint8_t* token_room_end(const DeflateStream& s) { return s.buffer + (s.capacity - 8); }
+
+// Where the buffer may fill within a span (checked), makes room once the writer has passed
+// room_end; the partial byte stays in the accumulator.
+template <bool checked>
+inline void keep_token_room(SpanWriter& w, DeflateStream& s, const uint8_t* room_end) {
+  if (checked && w.out > room_end) {
+    s.count = static_cast<uint32_t>(w.out - s.buffer);
+    make_space(s);
+    w.out = s.buffer + s.count;
+  }
+}
+
 // Writes the token the greedy rule chose at p (a literal when best is below 3) and returns the
 // number of bytes it covers. Inlined into each loop of span_tokens, so w stays in registers.
 __attribute__((always_inline)) inline uint32_t write_token(SpanWriter& w, const uint8_t* p,
@@ -256,15 +271,8 @@ void span_tokens(DeflateStream& s, const uint8_t* data, const uint8_t* previous,
   constexpr Bits run_distance = distance_bits(4);
   const Bits span_distance = with_previous ? distance_bits_direct(n) : Bits{0, 0};
   SpanWriter w{s.bits, static_cast<uint32_t>(s.bit_count), s.buffer + s.count};
-  // A token stores 8 bytes and completes at most 4 (7 + 31 bits).
-  uint8_t* const room_end = s.buffer + (s.capacity - 8);
-  auto make_room = [&w, &s, room_end] {
-    if (checked && w.out > room_end) {
-      s.count = static_cast<uint32_t>(w.out - s.buffer);
-      make_space(s);
-      w.out = s.buffer + s.count;  // the partial byte is still in the accumulator
-    }
-  };
+  const uint8_t* const room_end = token_room_end(s);
+  auto make_room = [&w, &s, room_end] { keep_token_room<checked>(w, s, room_end); };
   auto limit_at = [n](uint32_t pos) { return n - pos < MAX_MATCH ? n - pos : MAX_MATCH; };
   uint32_t pos = 0;
 
@@ -413,14 +421,8 @@ __attribute__((always_inline)) inline void span_tokens_masked(DeflateStream& s, 
   // Where a match of at least 3 may start; bits past the span are clear, so none runs over.
   const uint64_t starts = (run & run >> 1 & run >> 2) | (same & same >> 1 & same >> 2);
   SpanWriter w{s.bits, static_cast<uint32_t>(s.bit_count), s.buffer + s.count};
-  uint8_t* const room_end = s.buffer + (s.capacity - 8);
-  auto make_room = [&w, &s, room_end] {
-    if (checked && w.out > room_end) {
-      s.count = static_cast<uint32_t>(w.out - s.buffer);
-      make_space(s);
-      w.out = s.buffer + s.count;
-    }
-  };
+  const uint8_t* const room_end = token_room_end(s);
+  auto make_room = [&w, &s, room_end] { keep_token_room<checked>(w, s, room_end); };
   uint32_t pos = 0;
   while (pos < MASKED_SPAN) {
     const uint64_t ahead = starts >> pos;

@@ -82,27 +82,24 @@ void worker() {
 // A thread is woken only when none is awake or the queue outgrows those that are: a thread
 // that finishes a job takes the next one without being woken, and every wake-up costs the
 // program's thread a system call (and the machine an interrupt), about as much as a frame.
-void start(void (*run)(void*), void* arg) {
+// first: ahead of the jobs waiting (the file's writes, which the caller waits for next).
+void enqueue(void (*run)(void*), void* arg, bool first) {
   bool wake;
   {
     std::lock_guard<std::mutex> hold(lock);
     running.push_back(arg);
-    queue.push_back({run, arg});
+    if (first) {
+      queue.push_front({run, arg});
+    } else {
+      queue.push_back({run, arg});
+    }
     wake = p.awake == 0 || (p.awake < threads_made && queue.size() > 2 * static_cast<size_t>(p.awake));
   }
   if (wake) queued.notify_one();
 }
 
-void start_first(void (*run)(void*), void* arg) {
-  bool wake;
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    running.push_back(arg);
-    queue.push_front({run, arg});
-    wake = p.awake == 0 || (p.awake < threads_made && queue.size() > 2 * static_cast<size_t>(p.awake));
-  }
-  if (wake) queued.notify_one();
-}
+void start(void (*run)(void*), void* arg) { enqueue(run, arg, false); }
+void start_first(void (*run)(void*), void* arg) { enqueue(run, arg, true); }
 
 // While the job is not done, the caller runs jobs still queued (the oldest first, so its own
 // if it is among them) rather than sleep: the threads are behind, and the caller would idle.

@@ -283,21 +283,6 @@ namespace {
 // Records up to frames changing pictures while the file may not grow past limit bytes (0: no
 // limit): write() then fails with EFBIG, as on a full disk, instead of raising SIGXFSZ.
 // Returns the passes made.
-// Workers that run nothing until the recorder waits for a job, the file's writes ahead of the
-// frames: a failed write is found out only at the recorder's next write, flush or patch.
-std::vector<std::pair<void (*)(void*), void*>> deferred;
-void defer_start(void (*job)(void*), void* arg) { deferred.push_back({job, arg}); }
-void defer_start_first(void (*job)(void*), void* arg) { deferred.insert(deferred.begin(), {job, arg}); }
-void defer_wait(void* arg) {
-  while (!deferred.empty()) {
-    const auto job = deferred.front();
-    deferred.erase(deferred.begin());
-    job.first(job.second);
-    if (job.second == arg) return;
-  }
-}
-const RecordWorkers deferring_sends = {2, defer_start, defer_wait, defer_start_first};
-
 uint32_t record_with_file_limit(const std::string& path, uint32_t frames, rlim_t limit,
                                 const RecordWorkers* workers = nullptr) {
   recorder_use_workers(workers);

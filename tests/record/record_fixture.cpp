@@ -217,3 +217,31 @@ std::vector<int16_t> file_samples(const Bytes& file) {
   }
   return s;
 }
+
+std::vector<std::pair<void (*)(void*), void*>> deferred;
+
+namespace {
+
+void defer_start(void (*job)(void*), void* arg) { deferred.push_back({job, arg}); }
+void defer_start_first(void (*job)(void*), void* arg) { deferred.insert(deferred.begin(), {job, arg}); }
+
+// Runs the waiting jobs, oldest or newest first, until the one started with arg has run.
+template <bool newest>
+void defer_wait(void* arg) {
+  while (!deferred.empty()) {
+    const auto job = newest ? deferred.back() : deferred.front();
+    if (newest) {
+      deferred.pop_back();
+    } else {
+      deferred.erase(deferred.begin());
+    }
+    job.first(job.second);
+    if (job.second == arg) return;
+  }
+}
+
+}  // namespace
+
+const RecordWorkers deferring = {2, defer_start, defer_wait<false>, nullptr};
+const RecordWorkers deferring_sends = {2, defer_start, defer_wait<false>, defer_start_first};
+const RecordWorkers newest_first = {2, defer_start, defer_wait<true>, nullptr};

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "record/workers.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -72,3 +75,13 @@ std::vector<uint64_t> ffmpeg_frame_hashes(const std::string& path, std::string* 
 std::vector<int16_t> ffmpeg_samples(const std::string& path, std::string* warnings);
 // The samples of every "01wb" chunk, in order.
 std::vector<int16_t> file_samples(const Bytes& file);
+
+// Workers that run nothing until the recorder waits for a job, and then the jobs in the order
+// they came: the recorder's hand-over and in-order writing, deterministically, without threads.
+// deferring_sends hands over the file's writes too, each ahead of the jobs waiting, so that a
+// write is done only when the recorder needs its result; newest_first runs the newest job
+// first, so that no job finds the frame before its own done.
+extern std::vector<std::pair<void (*)(void*), void*>> deferred;
+extern const RecordWorkers deferring;
+extern const RecordWorkers deferring_sends;
+extern const RecordWorkers newest_first;

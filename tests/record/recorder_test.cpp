@@ -467,34 +467,6 @@ TEST_F(Recording, PaletteChangesInPassesThatPresentNothingGiveTheChunksOfAFullEn
 
 namespace {
 
-// Workers that run nothing until the recorder waits for a job, and then the jobs in the order
-// they came: the recorder's hand-over and in-order writing, deterministically, without threads.
-std::vector<std::pair<void (*)(void*), void*>> deferred;
-void defer_start(void (*job)(void*), void* arg) { deferred.push_back({job, arg}); }
-void defer_wait(void* arg) {
-  while (!deferred.empty()) {
-    const auto job = deferred.front();
-    deferred.erase(deferred.begin());
-    job.first(job.second);
-    if (job.second == arg) return;
-  }
-}
-const RecordWorkers deferring = {2, defer_start, defer_wait, nullptr};
-// The same, with the file's writes handed over too, each ahead of the jobs waiting: a write
-// is done only when the recorder needs its result.
-void defer_start_first(void (*job)(void*), void* arg) { deferred.insert(deferred.begin(), {job, arg}); }
-const RecordWorkers deferring_sends = {2, defer_start, defer_wait, defer_start_first};
-// The same, running the newest job first: no job finds the frame before its own done.
-void newest_first_wait(void* arg) {
-  while (!deferred.empty()) {
-    const auto job = deferred.back();
-    deferred.pop_back();
-    job.first(job.second);
-    if (job.second == arg) return;
-  }
-}
-const RecordWorkers newest_first = {2, defer_start, newest_first_wait, nullptr};
-
 // A picture's finish as the word mosaic gives it to present_frame: every index moved on by the
 // state's first byte. The large state does not fit what a frame takes along.
 struct SmallFinish {
