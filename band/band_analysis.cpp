@@ -284,7 +284,20 @@ void put_u32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
-uint32_t fnv(uint32_t h, uint32_t byte) { return (h ^ byte) * 16777619u; }
+// The fingerprint's arithmetic: the multipliers and round of a well-mixing 64-bit hash.
+constexpr uint64_t PRIME_1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t PRIME_2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t PRIME_3 = 0x165667B19E3779F9ull;
+
+inline uint64_t rotl(uint64_t v, int k) { return v << k | v >> (64 - k); }
+
+inline uint64_t mix_round(uint64_t acc, uint64_t word) { return rotl(acc + word * PRIME_2, 31) * PRIME_1; }
+
+// Four samples as one word, the first in the low bits, whatever the host's byte order.
+inline uint64_t sample_word(const int16_t* s) {
+  return uint64_t(uint16_t(s[0])) | uint64_t(uint16_t(s[1])) << 16 | uint64_t(uint16_t(s[2])) << 32 |
+         uint64_t(uint16_t(s[3])) << 48;
+}
 
 }  // namespace
 
@@ -305,18 +318,27 @@ uint32_t band_analysis_bytes(uint32_t frames, uint32_t rate) {
 
 uint32_t band_fingerprint(const int16_t* samples, uint32_t frames, uint32_t rate,
                           void (*progress)()) {
-  uint32_t h = 2166136261u;
-  for (int shift = 0; shift < 32; shift += 8) h = fnv(h, (rate >> shift) & 0xFF);
-  for (int shift = 0; shift < 32; shift += 8) h = fnv(h, (frames >> shift) & 0xFF);
   // Past the first 61 s the analysis reads nothing, so nothing there can change the data.
   const uint64_t span = uint64_t(BAND_ANALYSIS_SECONDS + 1) * rate;
   const uint32_t n = span < frames ? uint32_t(span) : frames;
-  for (uint32_t i = 0; i < n; i++) {
-    const uint32_t v = uint16_t(samples[i]);
-    h = fnv(fnv(h, v & 0xFF), v >> 8);
-    if (progress && i % FINGERPRINT_PROGRESS == FINGERPRINT_PROGRESS - 1) progress();
+  // Four lanes, each taking every fourth word of four samples: every scene's start hashes its
+  // track, and four independent chains of multiplies run about four times as fast as one.
+  uint64_t lane[4] = {PRIME_1 + PRIME_2, PRIME_2, 0, 0 - PRIME_1};
+  uint32_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    for (int k = 0; k < 4; k++) lane[k] = mix_round(lane[k], sample_word(samples + i + 4 * k));
+    if (progress && i % FINGERPRINT_PROGRESS == FINGERPRINT_PROGRESS - 16) progress();
   }
-  return h;
+  uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18);
+  for (; i < n; i++) h = rotl(h ^ mix_round(0, uint16_t(samples[i])), 27) * PRIME_1 + PRIME_3;
+  h = rotl(h ^ mix_round(0, uint64_t(rate) << 32 | frames), 27) * PRIME_1 + PRIME_3;
+  // The last word's bits spread over all 64, so that the low half kept depends on each of them.
+  h ^= h >> 33;
+  h *= PRIME_2;
+  h ^= h >> 29;
+  h *= PRIME_3;
+  h ^= h >> 32;
+  return uint32_t(h);
 }
 
 int band_block_fingerprint(const uint8_t* block, uint32_t size, uint32_t* print) {

@@ -46,11 +46,15 @@ cd "$work"
 # recording a tenth to a sixth of its wall time, the file system's and not the recorder's.
 run() {
   rm -f "$2"
-  /usr/bin/time -f "%e %U %S" -o took taskset -c "$1" "$3" /REC "$2" /FAST > report
-  case "$1" in
-    *-*|*,*) awk '{ printf "%.3f\n", $1 }' took ;;
-    *) awk '{ printf "%.3f\n", $2 + $3 }' took ;;
-  esac
+  # In microseconds: GNU time's hundredths are 3% of a four-core run.
+  python3 -c '
+import resource, subprocess, sys, time
+t = time.perf_counter()
+subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, check=True)
+wall = time.perf_counter() - t
+u = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.4f" % (wall if sys.argv[1] == "wall" else u.ru_utime + u.ru_stime))
+' "$(case "$1" in *-*|*,*) echo wall ;; *) echo cpu ;; esac)" taskset -c "$1" "$3" /REC "$2" /FAST
 }
 
 "$build/demo" /REC probe.avi /FAST > report

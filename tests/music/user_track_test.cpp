@@ -330,6 +330,24 @@ TEST(BandAnalysisRuntime, FingerprintFollowsWhatTheAnalysisReads) {
   s[22050 * 30] ^= 1;
   s[22050 * 65] ^= 1;
   EXPECT_EQ(band_fingerprint(s.data(), n, 22050, nullptr), base) << "past 61 s nothing is read";
+  // The samples are hashed in groups of four, in lanes of groups, with a tail one by one: a
+  // change of any bit anywhere counts, and so does their order across groups and lanes.
+  std::vector<int16_t> t(s.begin(), s.begin() + 1003);
+  const uint32_t short_base = band_fingerprint(t.data(), 1003, 22050, nullptr);
+  for (const size_t at : {size_t(0), size_t(3), size_t(4), size_t(15), size_t(16), size_t(991), size_t(992),
+                          size_t(1002)}) {
+    for (const int bit : {0, 15}) {
+      t[at] = int16_t(t[at] ^ (1 << bit));
+      EXPECT_NE(band_fingerprint(t.data(), 1003, 22050, nullptr), short_base) << "sample " << at << " bit " << bit;
+      t[at] = int16_t(t[at] ^ (1 << bit));
+    }
+  }
+  for (const size_t other : {size_t(1), size_t(4), size_t(16), size_t(1001)}) {
+    std::swap(t[0], t[other]);
+    EXPECT_NE(band_fingerprint(t.data(), 1003, 22050, nullptr), short_base) << "samples 0 and " << other << " swapped";
+    std::swap(t[0], t[other]);
+  }
+  EXPECT_EQ(band_fingerprint(t.data(), 1003, 22050, nullptr), short_base);
   // A long track: the analysis covers the first minute only.
   uint32_t size = 0;
   uint8_t* block = band_analyse(s.data(), n, 22050, nullptr, &size);
