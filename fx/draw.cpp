@@ -345,43 +345,46 @@ void fill_gradient(int x0, int y0, int x1, int y1, int c0, int c1) {
   // the sea) would otherwise pay eight of them for two pixels.
   const int64_t s = c1 >= c0 ? 1 : -1;
   const int64_t span = (static_cast<int64_t>(c1) - c0) * s;
-  // Of a ramp narrower than 8 pixels only its own columns' entries are needed.
-  const int first = x1 - x0 >= 7 ? 0 : x0 & 7;
-  const int entries = x1 - x0 >= 7 ? 8 : x1 - x0 + 1;
   // v = (y - top) x span x 64 / (n - 1), truncating, for each row: the numerator is never
   // negative, so the quotient and remainder of the first row step on without a division.
   const int64_t d = n > 1 ? n - 1 : 1;
   const int64_t step = span * 64, step_q = step / d, step_r = step % d;
   int64_t v = (y0 - top) * step / d, v_r = (y0 - top) * step % d;
+  const bool narrow = x1 - x0 < 8;
   for (int y = y0; y <= y1; ++y) {
-    uint8_t row[8];
     if (y > y0) {
+      // Without a branch: the remainder's carry is a coin toss from row to row.
       v += step_q;
       v_r += step_r;
-      if (v_r >= d) {
-        v_r -= d;
-        v += 1;
-      }
+      const int64_t carry = v_r >= d ? 1 : 0;
+      v += carry;
+      v_r -= carry * d;
     }
+    // The row's two indices: a matrix entry below f takes the upper one (f 0 takes none).
+    uint8_t lower, upper;
+    int64_t f = 0;
     if (n <= 1) {
-      std::memset(row, colour_byte(c0), 8);
+      lower = upper = colour_byte(c0);
+    } else if ((v >> 6) >= span) {
+      lower = upper = colour_byte(c1);
     } else {
-      const int64_t q = v >> 6, f = v & 63;
-      if (q >= span) {
-        std::memset(row, colour_byte(c1), 8);
-      } else {
-        const int lower = static_cast<int>(c0 + s * q), upper = static_cast<int>(c0 + s * (q + 1));
-        const uint8_t* const bayer = bayer_matrix + (y & 7) * 8;
-        for (int j = 0; j < entries; ++j) {
-          const int i = (first + j) & 7;
-          row[i] = colour_byte(bayer[i] < f ? upper : lower);
-        }
-      }
+      const int64_t q = v >> 6;
+      f = v & 63;
+      lower = colour_byte(static_cast<int>(c0 + s * q));
+      upper = colour_byte(static_cast<int>(c0 + s * (q + 1)));
     }
-    uint8_t* p = frame_pixels + y * SCREEN_W;
+    const uint8_t* const bayer = bayer_matrix + (y & 7) * 8;
+    uint8_t* const p = frame_pixels + y * SCREEN_W;
+    if (narrow) {
+      // Pixel by pixel, the loop's length the same on every row.
+      for (int x = x0; x <= x1; ++x) p[x] = bayer[x & 7] < f ? upper : lower;
+      continue;
+    }
+    uint8_t row[8];
+    for (int i = 0; i < 8; ++i) row[i] = bayer[i] < f ? upper : lower;
     int x = x0;
-    for (; x <= x1 && (x & 7) != 0; ++x) p[x] = row[x & 7];
-    for (; x + 7 <= x1; x += 8) std::memcpy(p + x, row, 8);  // x is a multiple of 8 here
+    for (; (x & 7) != 0; ++x) p[x] = row[x & 7];  // a wide ramp reaches the next multiple of 8
+    for (; x + 7 <= x1; x += 8) std::memcpy(p + x, row, 8);
     for (; x <= x1; ++x) p[x] = row[x & 7];
   }
 }

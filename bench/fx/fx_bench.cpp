@@ -101,6 +101,16 @@ void BM_FillGradientScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_FillGradientScreen);
 
+// The sea of the tide poem: 160 ramps two pixels wide, from a wavy top to the bottom row.
+void BM_FillGradientColumns(benchmark::State& state) {
+  setup();
+  for (auto _ : state) {
+    for (int x = 0; x < 320; x += 2) fill_gradient(x, 90 + (x * 7) % 15, x + 1, 199, 47, 24);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FillGradientColumns);
+
 void BM_FractalNoise(benchmark::State& state) {
   const int octaves = static_cast<int>(state.range(0));
   int32_t x = 0;

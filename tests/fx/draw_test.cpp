@@ -489,6 +489,34 @@ TEST_F(Draw, GradientEndsAndExtent) {
   EXPECT_EQ(count(), 0);
 }
 
+// Every pixel of a ramp is dither_level's colour for its row, narrow or wide, at any column
+// phase, rising or falling, clipped, of one row, and with indices whose low byte wraps.
+TEST_F(Draw, GradientIsDitherLevelAtEveryPixel) {
+  struct Case {
+    int x0, y0, x1, y1, c0, c1;
+  };
+  const Case cases[] = {
+      {0, 0, 319, 199, 16, 47},   {10, 50, 11, 199, 47, 24}, {3, 20, 3, 90, 0, 255},
+      {5, 7, 11, 130, 100, 37},   {8, 0, 15, 199, 1, 2},     {9, 60, 17, 61, 30, 20},
+      {200, 40, 290, 40, 5, 90},  {6, -80, 30, 120, 16, 31}, {310, 150, 330, 260, 0x1F0, 0x20F},
+      {40, 199, 2, 100, 60, 61},  {0, 0, 319, 199, 7, 7},
+  };
+  for (const Case& c : cases) {
+    framebuffer_clear(0xEE);
+    fill_gradient(c.x0, c.y0, c.x1, c.y1, c.c0, c.c1);
+    const int top = std::min(c.y0, c.y1), bottom = std::max(c.y0, c.y1);
+    const int left = std::min(c.x0, c.x1), right = std::max(c.x0, c.x1);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const bool inside = x >= left && x <= right && y >= top && y <= bottom;
+        const int want = inside ? dither_level(x, y, y - top, bottom - top + 1, c.c0, c.c1) & 0xFF : 0xEE;
+        ASSERT_EQ(at(x, y), want) << "ramp " << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1
+                                  << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(Draw, ScatterDrawsCountPixelsOfThreeDraws) {
   RandomState s, replay;
   rng_seed(s, 99);
