@@ -336,23 +336,28 @@ int dither_level(int x, int y, int t, int n, int c0, int c1) {
   return dither_wide(x, y, t, n, c0, c1);
 }
 
-void fill_gradient(int x0, int y0, int x1, int y1, int c0, int c1) {
-  // The ramp's extent is taken before clipping.
-  const int64_t top = y0 < y1 ? y0 : y1;
-  const int64_t n = (y1 > y0 ? int64_t{y1} - y0 : int64_t{y0} - y1) + 1;
-  if (!clip_rect(x0, y0, x1, y1)) return;
-  // dither_wide's steps, with its one division made once per row: a narrow ramp (a column of
-  // the sea) would otherwise pay eight of them for two pixels.
-  const int64_t s = c1 >= c0 ? 1 : -1;
-  const int64_t span = (static_cast<int64_t>(c1) - c0) * s;
+namespace {
+
+// The rows of the last ramp drawn: the sea of the tide poem is 160 narrow ramps a frame, and
+// side by side most have the same top as the one before, so the same rows.
+struct RampRows {
+  bool valid;
+  int64_t top, n;
+  int y0, y1, c0, c1;
+  uint8_t row[SCREEN_H][8];  // of the rows y0..y1, each row's eight matrix columns
+};
+RampRows last_ramp;
+
+void make_ramp_rows(RampRows& r) {
+  const int64_t s = r.c1 >= r.c0 ? 1 : -1;
+  const int64_t span = (static_cast<int64_t>(r.c1) - r.c0) * s;
   // v = (y - top) x span x 64 / (n - 1), truncating, for each row: the numerator is never
   // negative, so the quotient and remainder of the first row step on without a division.
-  const int64_t d = n > 1 ? n - 1 : 1;
+  const int64_t d = r.n > 1 ? r.n - 1 : 1;
   const int64_t step = span * 64, step_q = step / d, step_r = step % d;
-  int64_t v = (y0 - top) * step / d, v_r = (y0 - top) * step % d;
-  const bool narrow = x1 - x0 < 8;
-  for (int y = y0; y <= y1; ++y) {
-    if (y > y0) {
+  int64_t v = (r.y0 - r.top) * step / d, v_r = (r.y0 - r.top) * step % d;
+  for (int y = r.y0; y <= r.y1; ++y) {
+    if (y > r.y0) {
       // Without a branch: the remainder's carry is a coin toss from row to row.
       v += step_q;
       v_r += step_r;
@@ -363,28 +368,54 @@ void fill_gradient(int x0, int y0, int x1, int y1, int c0, int c1) {
     // The row's two indices: a matrix entry below f takes the upper one (f 0 takes none).
     uint8_t lower, upper;
     int64_t f = 0;
-    if (n <= 1) {
-      lower = upper = colour_byte(c0);
+    if (r.n <= 1) {
+      lower = upper = colour_byte(r.c0);
     } else if ((v >> 6) >= span) {
-      lower = upper = colour_byte(c1);
+      lower = upper = colour_byte(r.c1);
     } else {
       const int64_t q = v >> 6;
       f = v & 63;
-      lower = colour_byte(static_cast<int>(c0 + s * q));
-      upper = colour_byte(static_cast<int>(c0 + s * (q + 1)));
+      lower = colour_byte(static_cast<int>(r.c0 + s * q));
+      upper = colour_byte(static_cast<int>(r.c0 + s * (q + 1)));
     }
     const uint8_t* const bayer = bayer_matrix + (y & 7) * 8;
-    uint8_t* const p = frame_pixels + y * SCREEN_W;
-    if (narrow) {
-      // Pixel by pixel, the loop's length the same on every row.
-      for (int x = x0; x <= x1; ++x) p[x] = bayer[x & 7] < f ? upper : lower;
-      continue;
+    for (int i = 0; i < 8; ++i) r.row[y][i] = bayer[i] < f ? upper : lower;
+  }
+}
+
+}  // namespace
+
+void fill_gradient(int x0, int y0, int x1, int y1, int c0, int c1) {
+  // The ramp's extent is taken before clipping.
+  const int64_t top = y0 < y1 ? y0 : y1;
+  const int64_t n = (y1 > y0 ? int64_t{y1} - y0 : int64_t{y0} - y1) + 1;
+  if (!clip_rect(x0, y0, x1, y1)) return;
+  RampRows& r = last_ramp;
+  if (!(r.valid && r.top == top && r.n == n && r.y0 == y0 && r.y1 == y1 && r.c0 == c0 && r.c1 == c1)) {
+    r.valid = true;
+    r.top = top;
+    r.n = n;
+    r.y0 = y0;
+    r.y1 = y1;
+    r.c0 = c0;
+    r.c1 = c1;
+    make_ramp_rows(r);
+  }
+  if (x1 - x0 < 8) {
+    // Pixel by pixel, the loop's length the same on every row.
+    for (int y = y0; y <= y1; ++y) {
+      const uint8_t* const row = r.row[y];
+      uint8_t* const p = frame_pixels + y * SCREEN_W;
+      for (int x = x0; x <= x1; ++x) p[x] = row[x & 7];
     }
-    uint8_t row[8];
-    for (int i = 0; i < 8; ++i) row[i] = bayer[i] < f ? upper : lower;
+    return;
+  }
+  for (int y = y0; y <= y1; ++y) {
+    const uint8_t* const row = r.row[y];
+    uint8_t* const p = frame_pixels + y * SCREEN_W;
     int x = x0;
-    for (; (x & 7) != 0; ++x) p[x] = row[x & 7];  // a wide ramp reaches the next multiple of 8
-    for (; x + 7 <= x1; x += 8) std::memcpy(p + x, row, 8);
+    for (; x <= x1 && (x & 7) != 0; ++x) p[x] = row[x & 7];
+    for (; x + 7 <= x1; x += 8) std::memcpy(p + x, row, 8);  // x is a multiple of 8 here
     for (; x <= x1; ++x) p[x] = row[x & 7];
   }
 }

@@ -5,12 +5,11 @@
 
 namespace {
 
-// A lattice corner: -1.0 .. just below 1.0 in 16.16.
+// A lattice corner from its hash: -1.0 .. just below 1.0 in 16.16.
+int32_t corner_value(uint32_t hash) { return static_cast<int32_t>(hash & 0x1FFFFu) - 0x10000; }
+
 int32_t corner(int32_t x, int32_t y, uint32_t seed) {
-  return static_cast<int32_t>(lattice_hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                                           seed) &
-                              0x1FFFFu) -
-         0x10000;
+  return corner_value(lattice_hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y), seed));
 }
 
 struct Cache1d {
@@ -71,6 +70,42 @@ int32_t value_noise_2d(int32_t x, int32_t y, uint32_t seed) {
   const int32_t a = c.c00 + fx_mul(c.c10 - c.c00, wx);
   const int32_t b = c.c01 + fx_mul(c.c11 - c.c01, wx);
   return a + fx_mul(b - a, wy);
+}
+
+void fractal_noise_row(const int32_t* xs, int count, int32_t y, int octaves, uint32_t seed, int32_t* out) {
+  if (octaves < 1) octaves = 1;
+  if (octaves > 8) octaves = 8;
+  for (int i = 0; i < count; ++i) out[i] = 0;
+  int32_t amplitude = 0x10000;
+  for (int o = 0; o < octaves; ++o) {
+    // fractal_noise's doublings, as unsigned 32-bit.
+    const int32_t yo = static_cast<int32_t>(static_cast<uint32_t>(y) << o);
+    const int32_t wy = smooth_weight(yo & 0xFFFF);
+    const uint32_t yi = static_cast<uint32_t>(yo >> 16);
+    const uint32_t row0 = lattice_row_hash(yi, seed), row1 = lattice_row_hash(yi + 1u, seed);
+    int32_t c00 = 0, c10 = 0, c01 = 0, c11 = 0;
+    uint32_t corners_of = 0;
+    bool corners_valid = false;
+    for (int i = 0; i < count; ++i) {
+      const int32_t xo = static_cast<int32_t>(static_cast<uint32_t>(xs[i]) << o);
+      const uint32_t xi = static_cast<uint32_t>(xo >> 16);
+      if (!corners_valid || xi != corners_of) {
+        c00 = corner_value(lattice_hash_in_row(xi, row0));
+        c10 = corner_value(lattice_hash_in_row(xi + 1u, row0));
+        c01 = corner_value(lattice_hash_in_row(xi, row1));
+        c11 = corner_value(lattice_hash_in_row(xi + 1u, row1));
+        corners_of = xi;
+        corners_valid = true;
+      }
+      const int32_t wx = smooth_weight(xo & 0xFFFF);
+      const int32_t a = c00 + fx_mul(c10 - c00, wx);
+      const int32_t b = c01 + fx_mul(c11 - c01, wx);
+      out[i] += fx_mul(a + fx_mul(b - a, wy), amplitude);
+    }
+    amplitude >>= 1;
+    seed += 101u;
+  }
+  for (int i = 0; i < count; ++i) out[i] = ((1 << (octaves - 1)) * out[i]) / ((1 << octaves) - 1);
 }
 
 int32_t fractal_noise(int32_t x, int32_t y, int octaves, uint32_t seed) {

@@ -16,3 +16,6 @@ int32_t value_noise_2d(int32_t x, int32_t y, uint32_t seed);
 // Sum of octaves (1..8, clamped) at doubling frequency and halving amplitude, each octave
 // with seed + 101, divided by the total of the amplitudes: keeps the range of one octave.
 int32_t fractal_noise(int32_t x, int32_t y, int octaves, uint32_t seed);
+// out[i] = fractal_noise(xs[i], y, octaves, seed) for i < count: a row of points at once, each
+// octave's row hashes and weight made once for them all.
+void fractal_noise_row(const int32_t* xs, int count, int32_t y, int octaves, uint32_t seed, int32_t* out);

@@ -31,7 +31,10 @@ inline uint32_t hash32(uint32_t x) {
   x ^= x >> 16;
   return x;
 }
-// Hash of the lattice point (x, y) under seed; lattice_hash(0, 0, 0) is 0.
+// Hash of the lattice point (x, y) under seed; lattice_hash(0, 0, 0) is 0. In two steps, the
+// first of which a row of points shares.
+inline uint32_t lattice_row_hash(uint32_t y, uint32_t seed) { return hash32(y + seed * 0x85EBCA77u); }
+inline uint32_t lattice_hash_in_row(uint32_t x, uint32_t row_hash) { return hash32((x * 0x9E3779B1u) ^ row_hash); }
 inline uint32_t lattice_hash(uint32_t x, uint32_t y, uint32_t seed) {
-  return hash32((x * 0x9E3779B1u) ^ hash32(y + seed * 0x85EBCA77u));
+  return lattice_hash_in_row(x, lattice_row_hash(y, seed));
 }

@@ -57,11 +57,13 @@ void draw(PoemScene& s, uint32_t elapsed, int32_t t) {
   const uint32_t twinkle = static_cast<uint32_t>(t / 300);
 
   framebuffer_clear(0);
+  int32_t xs[40], clouds[40];
+  for (int c = 0; c < 40; c++) xs[c] = drift + (c * 65536) / 7;
   for (int r = 0; r < 25; r++) {
+    fractal_noise_row(xs, 40, (r * 65536) / 5, 3, 707, clouds);
     for (int c = 0; c < 40; c++) {
       const int x0 = 8 * c, y0 = 8 * r;
-      const int32_t n = fractal_noise(drift + (c * 65536) / 7, (r * 65536) / 5, 3, 707);
-      const int v = (n >> 9) - 128 + cover;  // floor(n / 512): the shift rounds down
+      const int v = (clouds[c] >> 9) - 128 + cover;  // floor(n / 512): the shift rounds down
       if (v > 0) {
         const int m = envelope * 31 / 255 - night_sky.moon_distance[r * 40 + c] / 22;
         if (m <= 2) {

@@ -101,11 +101,12 @@ void BM_FillGradientScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_FillGradientScreen);
 
-// The sea of the tide poem: 160 ramps two pixels wide, from a wavy top to the bottom row.
+// The sea of the tide poem: 160 ramps two pixels wide, from a wavy top to the bottom row, most
+// with the same top as the one before.
 void BM_FillGradientColumns(benchmark::State& state) {
   setup();
   for (auto _ : state) {
-    for (int x = 0; x < 320; x += 2) fill_gradient(x, 90 + (x * 7) % 15, x + 1, 199, 47, 24);
+    for (int x = 0; x < 320; x += 2) fill_gradient(x, 95 + (x / 12) % 8, x + 1, 199, 47, 24);
     benchmark::ClobberMemory();
   }
 }
@@ -132,6 +133,36 @@ void BM_FractalNoiseGrid(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FractalNoiseGrid);
+
+// The night sky's clouds: 3 octaves at every cell, drifting.
+void BM_FractalNoiseSky(benchmark::State& state) {
+  int32_t drift = 0;
+  for (auto _ : state) {
+    int32_t sum = 0;
+    for (int r = 0; r < 25; r++) {
+      for (int c = 0; c < 40; c++) sum += fractal_noise(drift + (c * 65536) / 7, (r * 65536) / 5, 3, 707);
+    }
+    benchmark::DoNotOptimize(sum);
+    drift += 1000;
+  }
+}
+BENCHMARK(BM_FractalNoiseSky);
+
+// The same clouds a row of cells at a time, as the night sky draws them.
+void BM_FractalNoiseSkyRows(benchmark::State& state) {
+  int32_t drift = 0;
+  for (auto _ : state) {
+    int32_t xs[40], out[40], sum = 0;
+    for (int c = 0; c < 40; c++) xs[c] = drift + (c * 65536) / 7;
+    for (int r = 0; r < 25; r++) {
+      fractal_noise_row(xs, 40, (r * 65536) / 5, 3, 707, out);
+      for (int c = 0; c < 40; c++) sum += out[c];
+    }
+    benchmark::DoNotOptimize(sum);
+    drift += 1000;
+  }
+}
+BENCHMARK(BM_FractalNoiseSkyRows);
 
 void BM_Ease(benchmark::State& state) {
   int32_t t = 0;

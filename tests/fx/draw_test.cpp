@@ -490,7 +490,8 @@ TEST_F(Draw, GradientEndsAndExtent) {
 }
 
 // Every pixel of a ramp is dither_level's colour for its row, narrow or wide, at any column
-// phase, rising or falling, clipped, of one row, and with indices whose low byte wraps.
+// phase, rising or falling, clipped, of one row, and with indices whose low byte wraps; also
+// drawn again, and after ramps that share all but one of its values.
 TEST_F(Draw, GradientIsDitherLevelAtEveryPixel) {
   struct Case {
     int x0, y0, x1, y1, c0, c1;
@@ -499,10 +500,16 @@ TEST_F(Draw, GradientIsDitherLevelAtEveryPixel) {
       {0, 0, 319, 199, 16, 47},   {10, 50, 11, 199, 47, 24}, {3, 20, 3, 90, 0, 255},
       {5, 7, 11, 130, 100, 37},   {8, 0, 15, 199, 1, 2},     {9, 60, 17, 61, 30, 20},
       {200, 40, 290, 40, 5, 90},  {6, -80, 30, 120, 16, 31}, {310, 150, 330, 260, 0x1F0, 0x20F},
-      {40, 199, 2, 100, 60, 61},  {0, 0, 319, 199, 7, 7},
+      {40, 199, 2, 100, 60, 61},  {0, 0, 319, 199, 7, 7},    {12, 50, 13, 120, 47, 24},
+      {12, 50, 13, 199, 47, 25},  {6, -80, 30, 100, 16, 31}, {6, -80, 30, 120, 16, 31},
+      {20, 30, 21, 120, 47, 24},  {20, 30, 21, 120, 47, 26}, {20, 30, 21, 120, 45, 26},
+      {20, 31, 21, 121, 45, 26},  {0, 150, 3, 250, 16, 31},  {0, 150, 3, 260, 16, 31},
+      {6, -80, 30, 219, 16, 31},  {6, -90, 30, 209, 16, 31},
   };
   for (const Case& c : cases) {
     framebuffer_clear(0xEE);
+    // Twice: a ramp like the last one drawn reuses its rows.
+    fill_gradient(c.x0, c.y0, c.x1, c.y1, c.c0, c.c1);
     fill_gradient(c.x0, c.y0, c.x1, c.y1, c.c0, c.c1);
     const int top = std::min(c.y0, c.y1), bottom = std::max(c.y0, c.y1);
     const int left = std::min(c.x0, c.x1), right = std::max(c.x0, c.x1);

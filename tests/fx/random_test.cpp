@@ -123,6 +123,28 @@ TEST(Noise, CachesDoNotChangeResults) {
   }
 }
 
+TEST(Noise, ARowIsItsPointsOneByOne) {
+  // Rows that step within a lattice cell, across many, backwards, and across the wrap of the
+  // 16.16 range, at every octave count and the clamped ones.
+  struct Row {
+    int32_t x0, dx, y;
+    uint32_t seed;
+  };
+  const Row rows[] = {{0, 65536 / 7, 0x8000, 707},       {-0x70000, 0x9000, -0x23456, 3},
+                      {0x7FFF0000, 0x2000, INT32_MAX, 0xFFFFFFFFu}, {INT32_MIN, 0x31000, -1, 19},
+                      {0x120000, -0x4321, 0x7FFFFFFF, 808},   {5, 0, 0x10000, 0}};
+  for (const Row& r : rows) {
+    int32_t xs[40], out[40];
+    for (int i = 0; i < 40; ++i) xs[i] = static_cast<int32_t>(static_cast<uint32_t>(r.x0) + static_cast<uint32_t>(i * r.dx));
+    for (int octaves : {-1, 1, 2, 3, 5, 8, 9}) {
+      fractal_noise_row(xs, 40, r.y, octaves, r.seed, out);
+      for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(out[i], fractal_noise(xs[i], r.y, octaves, r.seed)) << r.x0 << " " << i << " octaves " << octaves;
+      }
+    }
+  }
+}
+
 TEST(Noise, WrapsAtTheEdgesOfTheRange) {
   // The doubling of x and y and the lattice step past the last integer wrap as unsigned.
   for (int32_t v : {INT32_MAX, INT32_MIN, -1, 0x7FFF0000}) {
