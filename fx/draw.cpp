@@ -22,10 +22,19 @@ inline void plot(int64_t x, int64_t y, uint8_t colour) {
 inline void fill_span(int y, int x0, int x1, uint8_t colour) {
   uint8_t* const p = frame_pixels + y * SCREEN_W + x0;
   const int n = x1 - x0 + 1;
-  // Most spans are a few pixels: stored here rather than through a call, 4 to 8 pixels as two
-  // stores of 4 that may overlap.
-  if (n <= 8) {
-    if (n >= 4) {
+  // Most spans are a few pixels: stored here rather than through a call (or a string
+  // instruction, whose start costs more than such a span), 4 to 32 pixels as stores of 4 or 8
+  // that may overlap.
+  if (n <= 32) {
+    if (n >= 8) {
+      const uint64_t eight = colour * 0x0101010101010101ull;
+      std::memcpy(p, &eight, 8);
+      if (n > 16) {
+        std::memcpy(p + 8, &eight, 8);
+        std::memcpy(p + n - 16, &eight, 8);
+      }
+      std::memcpy(p + n - 8, &eight, 8);
+    } else if (n >= 4) {
       const uint32_t four = colour * 0x01010101u;
       std::memcpy(p, &four, 4);
       std::memcpy(p + n - 4, &four, 4);
