@@ -493,8 +493,8 @@ struct Recorded {
 
 // 700 passes of the moving test picture (two key frames, passes that present nothing, a palette
 // change in one of them), ended by the time limit, the size limit or the passes running out.
-// still_from, when not 0, starts 20 passes that present nothing, with the colours changed in the
-// 7th and the 14th (the next frame shows them): frames recorded again from the last one's
+// still_from, when not 0, starts 50 passes that present nothing, with the colours changed in the
+// 28th and the 46th (the next frame shows them): frames recorded again from the last one's
 // indices, also where the slots came round to the last frame's own.
 Recorded record_passes(const RecordWorkers* workers, uint32_t time_limit, uint32_t origin,
                        uint32_t still_from = 0, FinishKind finish = NO_FINISH) {
@@ -509,9 +509,9 @@ Recorded record_passes(const RecordWorkers* workers, uint32_t time_limit, uint32
   Recorded r{};
   if (recorder_start(path.c_str(), RECORD_FAST) == 0) {
     for (uint32_t t = 0; t < 700 && !stop_requested; t++) {
-      const bool still = still_from != 0 && t >= still_from && t < still_from + 20;
+      const bool still = still_from != 0 && t >= still_from && t < still_from + 50;
       if (still) {
-        if (t == still_from + 6 || t == still_from + 13) {
+        if (t == still_from + 27 || t == still_from + 45) {
           uint8_t palette[768];
           std::memcpy(palette, palette_current(), sizeof palette);
           palette[3 * 200] = static_cast<uint8_t>((t * 5) & 63);
@@ -556,8 +556,8 @@ TEST(RecorderHandOver, FramesHandedToWorkersGiveTheFileOfFramesCompressedAtOnce)
     uint32_t origin;
     uint32_t still_from;
   };
-  // The still stretch holds the key frame at 300; with two workers' four slots, the frames that
-  // show its colour changes (297, 304) fall in the slot of the last frame compressed (289, 300).
+  // The still stretch holds the key frame at 300; with two workers' 18 slots, the frames that
+  // show its colour changes (318, 336) fall in the slot of the last frame compressed (300, 318).
   const Case cases[] = {
       {"the passes run out", 0, 0, 0},
       {"the time limit with its fade", 610, 0, 0},
