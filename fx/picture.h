@@ -14,3 +14,8 @@ void picture_free(uint8_t* picture);
 void picture_save(uint8_t* picture);
 // Copies the picture into the frame buffer.
 void picture_restore(const uint8_t* picture);
+// One step of fading: every index above floor (0..254) one lower, every other 0.
+void picture_fade(uint8_t* picture, int floor);
+// Copies the picture's indices other than 0 into the frame buffer; where it holds 0, the frame
+// buffer keeps its own.
+void picture_overlay(const uint8_t* picture);

@@ -5,7 +5,6 @@
 // brightness and fades one palette step per drawn frame until it is gone: the drawing erases
 // itself.
 #include <cstdlib>
-#include <cstring>
 
 #include "fx/fixed.h"
 #include "fx/picture.h"
@@ -59,17 +58,7 @@ constexpr PoemScript script = {7, 1, 0, prepare, draw};
 
 PoemScene fading_pen_scene = {&script, {}, 0, {}, {}, {}, nullptr};
 
-void pen_fade(uint8_t* work) {
-  for (int i = 0; i < SCREEN_BYTES; i += 4) {
-    uint32_t group;
-    std::memcpy(&group, work + i, sizeof group);
-    if (group == 0) continue;  // most of the screen is dark: four bytes at a time
-    for (int j = i; j < i + 4; j++) {
-      const int v = work[j];
-      if (v != 0) work[j] = static_cast<uint8_t>(v - 1 < FADE_FLOOR ? 0 : v - 1);
-    }
-  }
-}
+void pen_fade(uint8_t* work) { picture_fade(work, FADE_FLOOR); }
 
 void pen_stroke(uint8_t* work, int x0, int y0, int x1, int y1, int c) {
   const int dx = x1 - x0, dy = y1 - y0;

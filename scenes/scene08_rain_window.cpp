@@ -5,9 +5,9 @@
 // appear, wait, and then run down, leaving wet trails that slowly dry. The treble makes drops
 // appear more often; at 20.3 s of music one large drop forms near the top.
 #include <algorithm>
-#include <cstring>
 
 #include "fx/draw.h"
+#include "fx/picture.h"
 #include "fx/random.h"
 #include "scenes/poems_06_08.h"
 #include "video/display.h"
@@ -37,33 +37,6 @@ void draw_glow(int bass) {
   for (int k = 0; k < 6; k++) {
     const int colour = 16 + std::min(3 * k + 4 + g, 31) * (k + 2) / 8;
     fill_rect(154 - b14 + 5 * k, 27 - b20 + 5 * k, 256 + b14 - 5 * k, 113 + b20 - 5 * k, colour);
-  }
-}
-
-// Most of the pane is dry: both passes over the trails skip four dry bytes at a time.
-int dry_group(const uint8_t* p) {
-  uint32_t group;
-  std::memcpy(&group, p, sizeof group);
-  return group == 0;
-}
-
-void dry_trails(uint8_t* trail) {
-  for (int i = 0; i < SCREEN_BYTES; i += 4) {
-    if (dry_group(trail + i)) continue;
-    for (int j = i; j < i + 4; j++) {
-      const int v = trail[j];
-      if (v != 0) trail[j] = static_cast<uint8_t>(v - 1 < TRAIL_DRY ? 0 : v - 1);
-    }
-  }
-}
-
-// The wet pixels of the trails over the picture; dry ones leave it as it is.
-void show_trails(const uint8_t* trail) {
-  for (int i = 0; i < SCREEN_BYTES; i += 4) {
-    if (dry_group(trail + i)) continue;
-    for (int j = i; j < i + 4; j++) {
-      if (trail[j] != 0) frame_pixels[j] = trail[j];
-    }
   }
 }
 
@@ -122,12 +95,12 @@ void draw(PoemScene& s, uint32_t elapsed, int32_t t) {
   uint8_t* const trail = s.work;
   if (trail != nullptr) {
     rain_window.frame_counter++;
-    if (rain_window.frame_counter % 3 == 0) dry_trails(trail);
+    if (rain_window.frame_counter % 3 == 0) picture_fade(trail, TRAIL_DRY);
   }
   for (RainDrop& d : rain_window.drops) {
     if (d.active && !move_drop(d, dt, trail)) d.active = 0;
   }
-  if (trail != nullptr) show_trails(trail);
+  if (trail != nullptr) picture_overlay(trail);  // the wet pixels over the picture
   for (const RainDrop& d : rain_window.drops) {
     if (!d.active) continue;
     const int xi = d.x >> 16, yi = d.y >> 16;

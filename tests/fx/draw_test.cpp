@@ -570,4 +570,23 @@ TEST_F(Draw, PictureSaveAndRestore) {
   picture_free(nullptr);
 }
 
+// Every index at every place of a 16-byte group: above the floor one lower, the rest 0; the
+// overlay takes the picture's indices other than 0 and keeps the frame's elsewhere.
+TEST_F(Draw, PictureFadeAndOverlay) {
+  std::vector<uint8_t> pic(64000), frame(64000);
+  for (int i = 0; i < 64000; ++i) pic[i] = static_cast<uint8_t>((i * 37 + i / 256) & 0xFF);
+  for (const int floor : {0, 16, 49, 254}) {
+    std::vector<uint8_t> faded = pic;
+    picture_fade(faded.data(), floor);
+    for (int i = 0; i < 64000; ++i) {
+      ASSERT_EQ(faded[i], pic[i] > floor ? pic[i] - 1 : 0) << "floor " << floor << " index " << int(pic[i]) << " at " << i;
+    }
+  }
+  for (int i = 0; i < 64000; ++i) frame_pixels[i] = frame[i] = static_cast<uint8_t>(i % 251 + 1);
+  std::vector<uint8_t> sparse(64000, 0);
+  for (int i = 0; i < 64000; i += 7) sparse[i] = static_cast<uint8_t>(i % 255 + 1);
+  picture_overlay(sparse.data());
+  for (int i = 0; i < 64000; ++i) ASSERT_EQ(frame_pixels[i], sparse[i] != 0 ? sparse[i] : frame[i]) << i;
+}
+
 }  // namespace
