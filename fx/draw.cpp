@@ -23,8 +23,8 @@ inline void fill_span(int y, int x0, int x1, uint8_t colour) {
   uint8_t* const p = frame_pixels + y * SCREEN_W + x0;
   const int n = x1 - x0 + 1;
   // Most spans are a few pixels: stored here rather than through a call (or a string
-  // instruction, whose start costs more than such a span), 4 to 32 pixels as stores of 4 or 8
-  // that may overlap.
+  // instruction, whose start costs more than such a span), 2 to 32 pixels as stores of 2, 4 or
+  // 8 that may overlap.
   if (n <= 32) {
     if (n >= 8) {
       const uint64_t eight = colour * 0x0101010101010101ull;
@@ -38,8 +38,12 @@ inline void fill_span(int y, int x0, int x1, uint8_t colour) {
       const uint32_t four = colour * 0x01010101u;
       std::memcpy(p, &four, 4);
       std::memcpy(p + n - 4, &four, 4);
-    } else {
-      for (int i = 0; i < n; i++) p[i] = colour;
+    } else if (n >= 2) {
+      const uint16_t two = static_cast<uint16_t>(colour * 0x0101u);
+      std::memcpy(p, &two, 2);
+      std::memcpy(p + n - 2, &two, 2);
+    } else if (n == 1) {
+      p[0] = colour;
     }
     return;
   }
