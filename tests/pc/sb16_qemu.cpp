@@ -53,8 +53,13 @@ Sb16Qemu::Sb16Qemu(const Sb16QemuOptions& o) {
     b.modules.push_back("DEMO.TXT");
   }
   if (o.cdrom.empty()) b.command_line = o.command_line;
+  // The machine's time is its own: QEMU counts instructions (4 ns each, a machine of 250 MIPS)
+  // and jumps over its halts, and the card's capture takes frames by that clock. On the host's
+  // clock a busy host starved the emulated processor and the guest missed its refills, an
+  // underrun that was the host's doing (seen once in a full test run).
   b.extra_args = {"-audiodev",
-                  "wav,id=snd0,path=" + dir_ + "/out.wav,out.frequency=22050,out.channels=2"};
+                  "wav,id=snd0,path=" + dir_ + "/out.wav,out.frequency=22050,out.channels=2",
+                  "-icount", "shift=2,sleep=off", "-rtc", "clock=vm"};
   if (o.sound_card) {
     b.extra_args.push_back("-device");
     b.extra_args.push_back("sb16,audiodev=snd0" + o.card_settings);
