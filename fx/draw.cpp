@@ -352,9 +352,9 @@ int dither_level(int x, int y, int t, int n, int c0, int c1) {
 namespace {
 
 // The rows of the last ramp drawn: the sea of the tide poem is 160 narrow ramps a frame, and
-// side by side most have the same top as the one before, so the same rows.
+// side by side most have the same top as the one before, so the same rows. A ramp is at least
+// one row high, so the empty start (n 0) matches none.
 struct RampRows {
-  bool valid;
   int64_t top, n;
   int y0, y1, c0, c1;
   uint8_t row[SCREEN_H][8];  // of the rows y0..y1, each row's eight matrix columns
@@ -404,8 +404,7 @@ void fill_gradient(int x0, int y0, int x1, int y1, int c0, int c1) {
   const int64_t n = (y1 > y0 ? int64_t{y1} - y0 : int64_t{y0} - y1) + 1;
   if (!clip_rect(x0, y0, x1, y1)) return;
   RampRows& r = last_ramp;
-  if (!(r.valid && r.top == top && r.n == n && r.y0 == y0 && r.y1 == y1 && r.c0 == c0 && r.c1 == c1)) {
-    r.valid = true;
+  if (!(r.top == top && r.n == n && r.y0 == y0 && r.y1 == y1 && r.c0 == c0 && r.c1 == c1)) {
     r.top = top;
     r.n = n;
     r.y0 = y0;

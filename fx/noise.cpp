@@ -12,6 +12,11 @@ int32_t corner(int32_t x, int32_t y, uint32_t seed) {
   return corner_value(lattice_hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y), seed));
 }
 
+// The octave count fractal noise takes (1..8), and its sum of octaves divided by the total of
+// their amplitudes (1 + 1/2 + ... in 16.16).
+int clamp_octaves(int octaves) { return octaves < 1 ? 1 : octaves > 8 ? 8 : octaves; }
+int32_t octaves_mean(int32_t sum, int octaves) { return ((1 << (octaves - 1)) * sum) / ((1 << octaves) - 1); }
+
 struct Cache1d {
   int32_t x;
   uint32_t seed;
@@ -73,8 +78,7 @@ int32_t value_noise_2d(int32_t x, int32_t y, uint32_t seed) {
 }
 
 void fractal_noise_row(const int32_t* xs, int count, int32_t y, int octaves, uint32_t seed, int32_t* out) {
-  if (octaves < 1) octaves = 1;
-  if (octaves > 8) octaves = 8;
+  octaves = clamp_octaves(octaves);
   for (int i = 0; i < count; ++i) out[i] = 0;
   int32_t amplitude = 0x10000;
   for (int o = 0; o < octaves; ++o) {
@@ -105,12 +109,11 @@ void fractal_noise_row(const int32_t* xs, int count, int32_t y, int octaves, uin
     amplitude >>= 1;
     seed += 101u;
   }
-  for (int i = 0; i < count; ++i) out[i] = ((1 << (octaves - 1)) * out[i]) / ((1 << octaves) - 1);
+  for (int i = 0; i < count; ++i) out[i] = octaves_mean(out[i], octaves);
 }
 
 int32_t fractal_noise(int32_t x, int32_t y, int octaves, uint32_t seed) {
-  if (octaves < 1) octaves = 1;
-  if (octaves > 8) octaves = 8;
+  octaves = clamp_octaves(octaves);
   int32_t amplitude = 0x10000;
   int32_t sum = 0;
   for (int o = 0; o < octaves; ++o) {
@@ -121,5 +124,5 @@ int32_t fractal_noise(int32_t x, int32_t y, int octaves, uint32_t seed) {
     x = static_cast<int32_t>(static_cast<uint32_t>(x) << 1);
     y = static_cast<int32_t>(static_cast<uint32_t>(y) << 1);
   }
-  return ((1 << (octaves - 1)) * sum) / ((1 << octaves) - 1);
+  return octaves_mean(sum, octaves);
 }

@@ -22,6 +22,16 @@ void picture_restore(const uint8_t* picture) {
 
 // Sixteen indices at a time where there is SSE2; elsewhere (the PC kernel, the page) four at a
 // time, skipping the groups of 0 that most of these pictures are.
+#if !defined(__SSE2__)
+namespace {
+bool zero_group(const uint8_t* p) {
+  uint32_t group;
+  std::memcpy(&group, p, sizeof group);
+  return group == 0;
+}
+}  // namespace
+#endif
+
 void picture_fade(uint8_t* picture, int floor) {
 #if defined(__SSE2__)
   const __m128i above = _mm_set1_epi8(static_cast<char>(floor + 1));
@@ -34,9 +44,7 @@ void picture_fade(uint8_t* picture, int floor) {
   }
 #else
   for (int i = 0; i < SCREEN_BYTES; i += 4) {
-    uint32_t group;
-    std::memcpy(&group, picture + i, sizeof group);
-    if (group == 0) continue;
+    if (zero_group(picture + i)) continue;
     for (int j = i; j < i + 4; j++) {
       const int v = picture[j];
       picture[j] = static_cast<uint8_t>(v > floor ? v - 1 : 0);
@@ -56,9 +64,7 @@ void picture_overlay(const uint8_t* picture) {
   }
 #else
   for (int i = 0; i < SCREEN_BYTES; i += 4) {
-    uint32_t group;
-    std::memcpy(&group, picture + i, sizeof group);
-    if (group == 0) continue;
+    if (zero_group(picture + i)) continue;
     for (int j = i; j < i + 4; j++) {
       if (picture[j] != 0) frame_pixels[j] = picture[j];
     }
